@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the shell needs to build, run and test.
+# Only packages that are missing are installed; a machine that has them all
+# is left untouched. Needs root (or sudo) when something is missing.
+set -euo pipefail
+
+build=(build-essential cmake pkg-config
+       libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
+       libsodium-dev nlohmann-json3-dev libzip-dev
+       libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
+run=(xvfb xauth x11-utils imagemagick fonts-noto-cjk)
+test=(minisign openssl nodejs node-semver runit zip procps)
+
+want=("${build[@]}")
+case "${1:-all}" in
+  build) ;;
+  run)   want+=("${run[@]}") ;;
+  *)     want+=("${run[@]}" "${test[@]}") ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
