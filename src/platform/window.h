@@ -30,6 +30,9 @@ class Window {
   virtual Status set_icon(const IconImage& icon) = 0;
   // The web view's current URL.
   virtual Result<std::string> current_url() = 0;
+  // Title-bar colours as 0x00BBGGRR values where the platform draws them
+  // itself; elsewhere nothing happens. Failures are ignored.
+  virtual void set_title_bar_colors(std::uint32_t /*caption*/, std::uint32_t /*text*/) {}
 };
 
 }  // namespace wrenfold::platform

@@ -1,0 +1,78 @@
+#include "core/launch_core.h"
+
+#include <thread>
+
+#include "build_settings.h"
+#include "core/core_executable.h"
+#include "core/core_slot.h"
+#include "core/launch_token.h"
+#include "platform/utf8.h"
+#include "shell/core_log.h"
+#include "shell/data_folder.h"
+#include "shell/desktop_state.h"
+
+namespace wrenfold::core {
+namespace {
+
+// A path as text; bytes that are not UTF-8 become U+FFFD.
+std::string display_path(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) {
+    std::size_t n = 1;
+    auto lead = static_cast<unsigned char>(raw[i]);
+    if (lead >= 0xF0) n = 4; else if (lead >= 0xE0) n = 3; else if (lead >= 0xC0) n = 2;
+    std::string_view piece(raw.data() + i, std::min(n, raw.size() - i));
+    if (lead < 0x80 || (piece.size() == n && platform::is_valid_utf8(piece))) {
+      out.append(piece);
+      i += piece.size();
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Status launch_core(shell::App& app, std::chrono::milliseconds ready_limit) {
+  const auto data = shell::data_folder();
+  if (auto opened = shell::open_core_log(); !opened) return fail(opened.error());
+
+  auto executable = find_core_executable(app.shell_folder, build::kProjectFolder);
+  if (!executable) return fail(executable.error());
+  const std::string shown_path = display_path(*executable);
+  shell::append_core_log("spawning core: " + shown_path);
+
+  std::string token = make_launch_token();
+  auto child = platform::spawn_with_pipes(
+      *executable, {"--token-stdin", "--no-open", "--port", "0", "--data-dir", data.string()});
+  if (!child) return fail("spawn core [" + shown_path + "]: " + child.error());
+
+  const std::uint32_t pid = child->process.pid();
+  if (!child->input.is_open()) return fail("core stdin unavailable");
+  if (!child->output.is_open()) return fail("core stdout unavailable");
+  if (!child->errors.is_open()) return fail("core stderr unavailable");
+
+  if (auto sent = child->input.write_all(token + "\n"); !sent) {
+    return fail("send launch token: " + sent.error());
+  }
+
+  std::thread(run_stderr_pump, token, std::move(child->errors)).detach();
+  std::thread([&app, token, output = std::move(child->output), pid, ready_limit]() mutable {
+    run_stdout_pump(app, std::move(token), std::move(output), pid, ready_limit);
+  }).detach();
+
+  put_core_record(CoreRecord{std::move(child->process), std::move(child->input)});
+  return {};
+}
+
+void setup_launch(shell::App& app) {
+  if (auto launched = launch_core(app); !launched) {
+    shell::append_core_log("core launch failed: " + launched.error());
+    shell::show_desktop_state(app, shell::kStateError, "核心服务启动失败：" + launched.error());
+  }
+}
+
+}  // namespace wrenfold::core

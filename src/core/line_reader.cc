@@ -1,0 +1,42 @@
+#include "core/line_reader.h"
+
+#include <cstring>
+
+#include "platform/utf8.h"
+
+namespace wrenfold::core {
+
+Result<std::optional<std::string>> LineReader::next_line() {
+  std::string line;
+  for (;;) {
+    if (begin_ < end_) {
+      const char* start = buffer_.data() + begin_;
+      const void* feed = std::memchr(start, '\n', end_ - begin_);
+      const std::size_t take = feed ? static_cast<const char*>(feed) - start + 1 : end_ - begin_;
+      line.append(start, take);
+      begin_ += take;
+      if (feed) break;
+    }
+    if (ended_) break;
+    auto got = pipe_.read(buffer_);
+    if (!got) return fail(got.error());
+    begin_ = 0;
+    end_ = *got;
+    if (*got == 0) ended_ = true;
+  }
+  if (line.empty() && ended_) return std::nullopt;
+  if (!platform::is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
+  return line;
+}
+
+std::string_view strip_stdout_line(std::string_view line) { return platform::trim_unicode_whitespace_end(line); }
+
+std::string_view strip_stderr_line(std::string_view line) {
+  if (line.ends_with('\n')) {
+    line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+  }
+  return line;
+}
+
+}  // namespace wrenfold::core

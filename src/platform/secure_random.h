@@ -1,0 +1,12 @@
+// Random bytes from a cryptographically secure generator seeded by the
+// operating system.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace wrenfold::platform {
+
+void secure_random_bytes(std::span<std::uint8_t> out);
+
+}  // namespace wrenfold::platform

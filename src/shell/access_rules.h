@@ -1,0 +1,52 @@
+// Which page may call which command: every call from a page is checked
+// against these rules before the command runs.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wrenfold::shell {
+
+// Which pages a rule covers.
+enum class PageScope {
+  local,   // pages from the built-in asset origin
+  reader,  // the reader origin pattern http://127.0.0.1:*/* (any port, any path)
+};
+
+struct AccessRule {
+  std::string name;
+  std::string window;  // window label
+  PageScope pages;
+  std::set<std::string> permissions;  // allowing permissions
+};
+
+// Event subscription and emission go through the same rules under these
+// command names.
+inline constexpr const char* kEventListen = "event:listen";
+inline constexpr const char* kEventUnlisten = "event:unlisten";
+inline constexpr const char* kEventEmit = "event:emit";
+
+// "allow-restart-core" for "restart_core"; "allow-listen" for "event:listen".
+std::string allowing_permission(std::string_view command);
+// "deny-restart-core" for "restart_core".
+std::string denying_permission(std::string_view command);
+
+// The two rules: local (status page: everything) and reader (version,
+// update commands, event subscription).
+std::vector<AccessRule> default_access_rules();
+
+// The built-in asset origin as the rules see it.
+struct AssetOrigin {
+  std::string scheme;
+  std::string host;
+};
+
+// True when some rule for `window_label` covers `page_url` and allows
+// `command`. A URL that does not parse matches no rule.
+bool is_call_allowed(const std::vector<AccessRule>& rules, const AssetOrigin& assets,
+                     const std::string& window_label, const std::string& page_url,
+                     std::string_view command);
+
+}  // namespace wrenfold::shell

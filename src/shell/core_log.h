@@ -1,0 +1,31 @@
+// The core log: one file in the data folder that receives every line the
+// shell writes about itself and every line the reader core prints.
+//
+// Lines read "[<unix seconds>] <message>\n". The file rotates by size: once
+// it has reached 5 MiB, the next line first moves core.log to core.log.1
+// (and .1 to .2, .2 to .3) and starts a fresh core.log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace wrenfold::shell {
+
+inline constexpr std::uint64_t kCoreLogRotateBytes = 5 * 1024 * 1024;
+
+// Creates the logs folder and (re)opens core.log for appending; the open
+// file becomes the process-wide log sink. Called first by every core
+// launch. Errors: "create data dir: {}", "open core log: {}".
+Status open_core_log();
+
+// Appends one line. Does nothing before the first open_core_log of the
+// process; never reports a failure.
+void append_core_log(std::string_view message);
+
+// The line as written for `message` at `unix_seconds` (negative = 0).
+std::string format_core_log_line(std::int64_t unix_seconds, std::string_view message);
+
+}  // namespace wrenfold::shell

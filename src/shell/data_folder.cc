@@ -1,0 +1,21 @@
+#include "shell/data_folder.h"
+
+#include "platform/folders.h"
+
+namespace wrenfold::shell {
+
+std::filesystem::path data_folder() {
+  if (auto local = platform::environment_variable("LOCALAPPDATA")) {
+    return std::filesystem::path(*local) / kDataFolderName;
+  }
+  if (auto per_user = platform::user_data_folder()) {
+    return *per_user / kDataFolderName;
+  }
+  return platform::temp_folder() / kDataFolderName;
+}
+
+std::filesystem::path core_log_folder() { return data_folder() / "logs"; }
+
+std::filesystem::path core_log_path() { return core_log_folder() / "core.log"; }
+
+}  // namespace wrenfold::shell

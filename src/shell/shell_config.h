@@ -1,0 +1,36 @@
+// The shell's built-in configuration: identity, the one window, the access
+// rules and the update settings. Fixed when the program is built; nothing
+// is read from a file or changed at run time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/webview_shell.h"
+#include "shell/access_rules.h"
+#include "update/update_settings.h"
+
+namespace wrenfold::shell {
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  std::string package_description;
+  std::vector<std::string> authors;
+};
+
+struct ShellConfig {
+  Identity identity;
+  platform::WindowSettings window;
+  std::vector<AccessRule> access_rules;
+  update::UpdateSettings update;
+};
+
+// Builds the configuration from the values compiled into the program.
+// Fails when the compiled-in update settings are invalid.
+Result<ShellConfig> materialise_config();
+
+}  // namespace wrenfold::shell

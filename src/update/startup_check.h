@@ -1,0 +1,16 @@
+// The start-up update check, run once shortly after set-up when
+// VOZUZIZ_EDORI_AUTO_UPDATE is present.
+#pragma once
+
+#include <chrono>
+
+#include "shell/app.h"
+
+namespace wrenfold::update {
+
+inline constexpr std::chrono::seconds kStartupCheckDelay{10};
+
+// Sleeps `delay`, runs one update and logs its outcome.
+void startup_update_check(shell::App& app, std::chrono::milliseconds delay = kStartupCheckDelay);
+
+}  // namespace wrenfold::update

@@ -1,0 +1,17 @@
+// The update caller check: only the status page and the current reader
+// page may start, watch or cancel an update.
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace wrenfold::update {
+
+inline constexpr const char* kNotCurrentReaderText = "更新入口仅供当前阅读器使用。";
+
+// Succeeds for a page on the asset origin's host, or a page whose origin is
+// the current core origin.
+Status verify_update_caller(const std::string& page_url, const std::string& asset_host);
+
+}  // namespace wrenfold::update

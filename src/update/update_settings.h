@@ -1,0 +1,27 @@
+// The update settings compiled into the shell: where to ask for updates,
+// the key releases are signed with, and extra trust for test builds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace wrenfold::update {
+
+inline constexpr const char* kInsecureEndpointText =
+    "The configured updater endpoint must use a secure protocol like `https`.";
+
+struct UpdateSettings {
+  std::vector<std::string> endpoints;  // tried in order
+  std::string pubkey;                  // base64 of the minisign public key file
+  std::string extra_ca_pem;            // extra PEM trust anchors; empty in releases
+};
+
+// Checks a list of endpoints: every one must be an https URL.
+Status validate_endpoints(const std::vector<std::string>& endpoints);
+
+// The compiled-in settings, validated.
+Result<UpdateSettings> read_update_settings();
+
+}  // namespace wrenfold::update
