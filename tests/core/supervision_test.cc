@@ -1,0 +1,307 @@
+// The reader core's whole supervision against a real child process: launch
+// with the token on standard input, the READY handshake, output capture,
+// the end of the core, stop and restart.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/core_flags.h"
+#include "core/core_origin.h"
+#include "core/core_slot.h"
+#include "core/launch_core.h"
+#include "core/stop_core.h"
+#include "shell/core_log.h"
+#include "shell/data_folder.h"
+#include "shell/shell_config.h"
+#include "support/fake_shell.h"
+#include "support/temp_folder.h"
+#include "update/update_flags.h"
+
+namespace wrenfold::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::log_messages;
+
+class SupervisionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("LOCALAPPDATA", (home / "data with blanks").c_str(), 1);
+    std::filesystem::create_directories(home / "shell" / "core");
+    std::filesystem::copy_file(FIXTURE_CORE_PATH, home / "shell" / "core" / "wrenfold-reader-core");
+    ::setenv("WF_FIXTURE_RECORD", record_path().c_str(), 1);
+    for (const char* name : {"WF_FIXTURE_STDOUT_HEX", "WF_FIXTURE_STDERR_HEX", "WF_FIXTURE_READY",
+                             "WF_FIXTURE_NO_READY", "WF_FIXTURE_PRINT_TOKEN", "WF_FIXTURE_EXIT_EARLY",
+                             "WF_FIXTURE_EXIT_AFTER_MS", "WF_FIXTURE_IGNORE_EOF"}) {
+      ::unsetenv(name);
+    }
+    app.shell = &shell;
+    app.shell_folder = home / "shell";
+    stop_requested().store(false);
+  }
+  void TearDown() override { stop_core(2s); }
+
+  std::filesystem::path record_path() const { return home / "record.jsonl"; }
+  std::vector<nlohmann::json> records(const std::string& event) {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(record_path());
+    for (std::string line; std::getline(in, line);) {
+      auto entry = nlohmann::json::parse(line);
+      if (entry["event"] == event) out.push_back(entry);
+    }
+    return out;
+  }
+  std::vector<std::string> log() { return log_messages(shell::core_log_path()); }
+  bool log_has(const std::string& line) {
+    auto lines = log();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  // Waits until the core log holds `line`.
+  bool wait_for_log(const std::string& line, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (log_has(line)) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  std::string reader_token() {
+    auto navs = shell.window.navigations();
+    return navs.empty() ? "" : navs.back().substr(navs.back().find("token=") + 6);
+  }
+
+  testing::TempFolder home;
+  testing::FakeShell shell;
+  shell::App app;
+};
+
+TEST_F(SupervisionTest, LaunchHandsTheTokenOverAndOpensTheReaderAtReady) {
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("http://127.0.0.1:"));
+  ASSERT_TRUE(shell.window.wait_for([](auto& r) { return r.size() >= 3; }));
+
+  const auto start = records("start").at(0);
+  EXPECT_EQ(start["args"], nlohmann::json({"--token-stdin", "--no-open", "--port", "0", "--data-dir",
+                                           shell::data_folder().string()}));
+  const auto input = records("stdin").at(0);
+  EXPECT_EQ(input["bytes"], 65) << "64 hexadecimal digits and a line feed";
+  const std::string token = input["token"];
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  const std::string url = shell.window.navigations().at(0);
+  EXPECT_TRUE(url.ends_with("/?token=" + token)) << url;
+  EXPECT_EQ(current_core_origin(), url.substr(0, url.find("/?")));
+  auto requests = shell.window.requests();
+  EXPECT_EQ(std::vector<std::string>(requests.begin() + 1, requests.begin() + 3),
+            (std::vector<std::string>{"show", "focus"}));
+
+  const auto lines = log();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "spawning core: " + (home / "shell" / "core" / "wrenfold-reader-core").string());
+  EXPECT_TRUE(lines[1].starts_with("[stdout] READY http://127.0.0.1:"));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 5),
+            (std::vector<std::string>{"navigating webview to reader (launch credential omitted)",
+                                      "native reader navigation sent", "window shown"}));
+  for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
+}
+
+TEST_F(SupervisionTest, EveryLaunchMakesANewToken) {
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for([](auto& r) {
+    return std::count_if(r.begin(), r.end(), [](auto& x) { return x.starts_with("navigate "); }) == 2;
+  }));
+  auto inputs = records("stdin");
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_NE(inputs[0]["token"], inputs[1]["token"]);
+  // The first core's input was closed when the second replaced it in the slot.
+  EXPECT_EQ(records("stdin-closed").size(), 1u);
+}
+
+TEST_F(SupervisionTest, OutputIsCapturedLineByLineWithTheTokenHidden) {
+  // stdout: CRLF, trailing blanks, an empty line; stderr: trailing blanks kept.
+  ::setenv("WF_FIXTURE_STDOUT_HEX", "6162630d0a6162632020200a0a", 1);
+  ::setenv("WF_FIXTURE_STDERR_HEX", "6162630d0a61626320200a0a", 1);
+  ::setenv("WF_FIXTURE_PRINT_TOKEN", "1", 1);
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+  ASSERT_TRUE(wait_for_log("[stderr] stderr token [launch credential omitted]"));
+  const std::string token = records("stdin").at(0)["token"];
+  for (const char* line : {"[stdout] abc", "[stdout] ", "[stderr] abc", "[stderr] abc  ", "[stderr] ",
+                           "[stdout] token is [launch credential omitted] and again [launch credential omitted]"}) {
+    EXPECT_TRUE(log_has(line)) << line;
+  }
+  EXPECT_EQ(std::count(log().begin(), log().end(), std::string("[stdout] abc")), 2);
+  const std::string raw = testing::read_file(shell::core_log_path());
+  EXPECT_EQ(raw.find(token), std::string::npos);
+  EXPECT_EQ(raw.find('\r'), std::string::npos);
+}
+
+TEST_F(SupervisionTest, InvalidUtf8EndsOnlyTheStreamThatCarriedIt) {
+  ::setenv("WF_FIXTURE_STDERR_HEX", "6f6b0a62616420ff0a6166746572", 1);
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+  EXPECT_TRUE(wait_for_log("[stderr] ok"));
+  EXPECT_FALSE(log_has("[stderr] after"));
+  EXPECT_TRUE(std::any_of(log().begin(), log().end(), [](auto& l) { return l.starts_with("[stdout] READY"); }));
+}
+
+TEST_F(SupervisionTest, ACoreThatEndsBeforeReadyBringsTheErrorPage) {
+  ::setenv("WF_FIXTURE_EXIT_EARLY", "4", 1);
+  ::setenv("WF_FIXTURE_STDOUT_HEX", "6e6f2066696e616c206c696e6520666565640a6c617374", 1);
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
+  EXPECT_TRUE(log_has("[stdout] last")) << "a last line without line feed is logged";
+  EXPECT_TRUE(log_has("core never printed READY (timeout or early exit)"));
+  EXPECT_TRUE(shell.window.navigations().back().ends_with(
+      "message=%E9%98%85%E8%AF%BB%E5%99%A8%E6%A0%B8%E5%BF%83%E5%90%AF%E5%8A%A8%E8%B6%85%E6%97%B6%E6%88%96%E6%8F%90"
+      "%E5%89%8D%E9%80%80%E5%87%BA%E3%80%82%E8%AF%A6%E8%A7%81+logs%2Fcore.log%E3%80%82"));
+}
+
+TEST_F(SupervisionTest, ReadyFailuresDuringAStopShowNothing) {
+  ::setenv("WF_FIXTURE_NO_READY", "1", 1);
+  ASSERT_TRUE(launch_core(app));
+  stop_core(5s);
+  ASSERT_TRUE(wait_for_log("core pid " + std::to_string(records("start").at(0)["pid"].get<int>()) +
+                           " exited: exit code: 0"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(shell.window.navigations().empty());
+  EXPECT_FALSE(log_has("core never printed READY (timeout or early exit)"));
+}
+
+TEST_F(SupervisionTest, ReadyAddressesOfTheWrongFormAreRefused) {
+  struct Case {
+    const char* ready;
+    const char* log_line;
+  } cases[] = {
+      {"READY http://localhost:{port}/", "unexpected core READY address"},
+      {"READY 127.0.0.1:{port}", "invalid core READY address"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("WF_FIXTURE_READY", c.ready, 1);
+    const auto before = shell.window.navigations().size();
+    ASSERT_TRUE(launch_core(app));
+    ASSERT_TRUE(shell.window.wait_for([&](auto&) { return shell.window.navigations().size() > before; }));
+    EXPECT_TRUE(shell.window.navigations().back().find("desktop_state=error") != std::string::npos);
+    EXPECT_TRUE(wait_for_log(c.log_line)) << c.ready;
+  }
+  EXPECT_FALSE(current_core_origin().has_value());
+}
+
+TEST_F(SupervisionTest, NoReadyWithinTheLimitIsAFailureAtTheNextLine) {
+  ::setenv("WF_FIXTURE_READY_DELAY_MS", "1500", 1);
+  ::setenv("WF_FIXTURE_STDOUT_HEX", "7761726d696e672075700a", 1);
+  ASSERT_TRUE(launch_core(app, 500ms));
+  ASSERT_TRUE(wait_for_log("core never printed READY (timeout or early exit)"));
+  ::unsetenv("WF_FIXTURE_READY_DELAY_MS");
+}
+
+TEST_F(SupervisionTest, ACoreThatDiesAfterReadyIsReportedOnce) {
+  ::setenv("WF_FIXTURE_EXIT_AFTER_MS", "300", 1);
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
+  const int pid = records("start").at(0)["pid"];
+  EXPECT_TRUE(log_has("core pid " + std::to_string(pid) + " exited while the app was running"));
+  EXPECT_FALSE(current_core_origin().has_value());
+}
+
+TEST_F(SupervisionTest, AnExpectedEndShowsNoErrorPage) {
+  for (bool installing : {false, true}) {
+    ASSERT_TRUE(launch_core(app));
+    ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+    update::update_installing().store(installing);
+    if (installing) {
+      ::setenv("WF_FIXTURE_EXIT_AFTER_MS", "0", 1);
+    }
+    stop_core(5s);
+    std::this_thread::sleep_for(300ms);
+    stop_requested().store(false);
+    update::update_installing().store(false);
+  }
+  for (const auto& nav : shell.window.navigations()) EXPECT_EQ(nav.find("desktop_state=error"), std::string::npos);
+}
+
+TEST_F(SupervisionTest, StopClosesInputAndWaitsForThePoliteExit) {
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+  stop_core();
+  const std::string pid = std::to_string(records("start").at(0)["pid"].get<int>());
+  auto lines = log();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"stdin closed for core pid " + pid + "; waiting up to 10s",
+                                      "core pid " + pid + " exited: exit code: 0"}));
+  EXPECT_TRUE(stop_requested().load());
+  EXPECT_FALSE(take_core_record().has_value());
+}
+
+TEST_F(SupervisionTest, StopKillsACoreThatIgnoresTheEndOfItsInput) {
+  ::setenv("WF_FIXTURE_IGNORE_EOF", "1", 1);
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+  stop_core(700ms);
+  const std::string pid = std::to_string(records("start").at(0)["pid"].get<int>());
+  EXPECT_EQ(log().back(), "core pid " + pid + " did not exit in time; killing");
+  EXPECT_TRUE(log_has("stdin closed for core pid " + pid + "; waiting up to 700ms"));
+  EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the core is gone";
+}
+
+TEST_F(SupervisionTest, StopWithoutACoreDoesNothingButSetTheFlag) {
+  ASSERT_TRUE(shell::open_core_log());
+  stop_core();
+  EXPECT_TRUE(stop_requested().load());
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(SupervisionTest, RestartIsOnlyForTheStatusPage) {
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+  const std::string reader = shell.window.navigations().back();
+
+  auto refused = restart_core(app, reader);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "核心恢复入口仅供应用恢复页使用。");
+  EXPECT_TRUE(records("stdin-closed").empty());
+
+  auto restarted = restart_core(app, "wrenfold://localhost/?desktop_state=error&message=x", 5s);
+  ASSERT_TRUE(restarted) << restarted.error();
+  EXPECT_EQ(*restarted, "restarting");
+  EXPECT_FALSE(stop_requested().load());
+  EXPECT_TRUE(log_has("user-requested core restart"));
+  ASSERT_TRUE(shell.window.wait_for([&](auto&) { return shell.window.navigations().size() == 2; }));
+  EXPECT_EQ(records("start").size(), 2u);
+  for (const auto& nav : shell.window.navigations()) EXPECT_EQ(nav.find("desktop_state=error"), std::string::npos);
+}
+
+TEST_F(SupervisionTest, LaunchFailuresAreReportedWithTheirTexts) {
+  // A folder where the core belongs is passed over; nothing at the fallback.
+  std::filesystem::remove(home / "shell" / "core" / "wrenfold-reader-core");
+  std::filesystem::create_directory(home / "shell" / "core" / "wrenfold-reader-core");
+  auto launched = launch_core(app);
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(), "找不到 wrenfold-reader-core（先运行 tools/packaging 的 PyInstaller 构建）");
+
+  setup_launch(app);
+  EXPECT_TRUE(log_has("core launch failed: " + launched.error()));
+  EXPECT_TRUE(shell.window.navigations().back().find("desktop_state=error&message=%E6%A0%B8%E5%BF%83") !=
+              std::string::npos);
+
+  // A core file that cannot be executed.
+  std::filesystem::remove(home / "shell" / "core" / "wrenfold-reader-core");
+  std::ofstream(home / "shell" / "core" / "wrenfold-reader-core") << "not a program";
+  launched = launch_core(app);
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(), "spawn core [" + (home / "shell" / "core" / "wrenfold-reader-core").string() +
+                                  "]: Permission denied (os error 13)");
+}
+
+TEST_F(SupervisionTest, RestartAfterAFailedLaunchStartsACore) {
+  auto restarted = restart_core(app, "wrenfold://localhost/");
+  ASSERT_TRUE(restarted) << restarted.error();
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+}
+
+}  // namespace
+}  // namespace wrenfold::core

@@ -1,0 +1,99 @@
+#include "support/fake_shell.h"
+
+namespace wrenfold::testing {
+
+Status FakeWindow::note(std::string request) {
+  {
+    std::lock_guard guard(lock_);
+    requests_.push_back(std::move(request));
+  }
+  changed_.notify_all();
+  return {};
+}
+
+Status FakeWindow::navigate(const std::string& url) {
+  {
+    std::lock_guard guard(lock_);
+    if (!navigation_failure_.empty()) {
+      requests_.push_back("navigate-failed " + url);
+      changed_.notify_all();
+      return fail(navigation_failure_ + " " + url);
+    }
+    current_url_ = url;
+  }
+  return note("navigate " + url);
+}
+
+Status FakeWindow::show() { return note("show"); }
+
+Status FakeWindow::set_icon(const platform::IconImage& icon) {
+  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return fail("bad icon");
+  return note("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
+}
+
+Result<std::string> FakeWindow::current_url() {
+  std::lock_guard guard(lock_);
+  return current_url_;
+}
+
+std::vector<std::string> FakeWindow::requests() {
+  std::lock_guard guard(lock_);
+  return requests_;
+}
+
+std::vector<std::string> FakeWindow::navigations() {
+  std::vector<std::string> out;
+  for (const auto& r : requests()) {
+    if (r.starts_with("navigate ")) out.push_back(r.substr(9));
+  }
+  return out;
+}
+
+bool FakeWindow::wait_for(const std::function<bool(const std::vector<std::string>&)>& pred,
+                          std::chrono::milliseconds limit) {
+  std::unique_lock guard(lock_);
+  return changed_.wait_for(guard, limit, [&] { return pred(requests_); });
+}
+
+bool FakeWindow::wait_for_navigation_containing(const std::string& text, std::chrono::milliseconds limit) {
+  return wait_for(
+      [&](const std::vector<std::string>& requests) {
+        for (const auto& r : requests) {
+          if (r.starts_with("navigate ") && r.find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      limit);
+}
+
+void FakeWindow::set_current_url(std::string url) {
+  std::lock_guard guard(lock_);
+  current_url_ = std::move(url);
+}
+
+void FakeWindow::fail_navigation(std::string text) {
+  std::lock_guard guard(lock_);
+  navigation_failure_ = std::move(text);
+}
+
+void FakeShell::emit(const std::string& event, const nlohmann::json& payload) {
+  std::lock_guard guard(lock_);
+  emitted_.emplace_back(event, payload);
+}
+
+void FakeShell::cleanup_before_exit() {
+  std::lock_guard guard(lock_);
+  ++cleanups_;
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> FakeShell::emitted() {
+  std::lock_guard guard(lock_);
+  return emitted_;
+}
+
+int FakeShell::cleanups() {
+  std::lock_guard guard(lock_);
+  return cleanups_;
+}
+
+}  // namespace wrenfold::testing

@@ -1,0 +1,71 @@
+// A window shell stand-in for tests of the program's logic: records what is
+// asked of the main window and of event emission, thread-safely.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/webview_shell.h"
+
+namespace wrenfold::testing {
+
+class FakeWindow : public platform::Window {
+ public:
+  const std::string& label() const override { return label_; }
+  Status navigate(const std::string& url) override;
+  Status show() override;
+  Status unminimize() override { return note("unminimize"); }
+  Status set_focus() override { return note("focus"); }
+  Status set_icon(const platform::IconImage& icon) override;
+  Result<std::string> current_url() override;
+
+  // Every request in order: "navigate <url>", "show", "focus", ...
+  std::vector<std::string> requests();
+  std::vector<std::string> navigations();
+  // Waits until `pred(requests)` holds; false after `limit`.
+  bool wait_for(const std::function<bool(const std::vector<std::string>&)>& pred,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool wait_for_navigation_containing(const std::string& text,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  void set_current_url(std::string url);
+  void fail_navigation(std::string text);
+
+ private:
+  Status note(std::string request);
+  std::string label_ = "main";
+  std::mutex lock_;  // guards everything below
+  std::condition_variable changed_;
+  std::vector<std::string> requests_;
+  std::string current_url_ = "wrenfold://localhost/index.html";
+  std::string navigation_failure_;
+};
+
+class FakeShell : public platform::WebviewShell {
+ public:
+  std::string asset_host() const override { return "localhost"; }
+  std::string asset_root_url() const override { return "wrenfold://localhost/"; }
+  platform::Window* get_window(const std::string& label) override {
+    return label == "main" && has_window ? &window : nullptr;
+  }
+  void emit(const std::string& event, const nlohmann::json& payload) override;
+  int run() override { return 0; }
+  void cleanup_before_exit() override;
+
+  std::vector<std::pair<std::string, nlohmann::json>> emitted();
+  int cleanups();
+
+  FakeWindow window;
+  bool has_window = true;
+
+ private:
+  std::mutex lock_;  // guards emitted_ and cleanups_
+  std::vector<std::pair<std::string, nlohmann::json>> emitted_;
+  int cleanups_ = 0;
+};
+
+}  // namespace wrenfold::testing
