@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds the shell, the demo reader core and the tests into
+# build/ (or $WRENFOLD_BUILD_DIR). Extra arguments go to the configure step.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${WRENFOLD_BUILD_DIR:-$root/build}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
+cmake --build "$build" -j "$(nproc)"
