@@ -9,7 +9,7 @@ build=(build-essential cmake pkg-config
        libsodium-dev nlohmann-json3-dev libzip-dev
        libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
 run=(xvfb xauth x11-utils imagemagick fonts-noto-cjk)
-test=(minisign openssl nodejs node-semver runit zip procps)
+test=(minisign openssl nodejs node-semver runit zip procps xdotool)
 
 want=("${build[@]}")
 case "${1:-all}" in

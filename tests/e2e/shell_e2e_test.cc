@@ -1,0 +1,109 @@
+// The real shell under Xvfb with the fixture reader core.
+#include <gtest/gtest.h>
+
+#include "e2e/shell_process.h"
+
+namespace wrenfold::testing {
+namespace {
+
+class ShellEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
+  }
+  ShellProcess shell{FIXTURE_CORE_PATH};
+};
+
+TEST_F(ShellEndToEnd, StartsTheCoreShowsTheReaderAndStopsTheCoreOnExit) {
+  shell.env["WF_FIXTURE_PAGE_SCRIPT"] =
+      "report({version: await wrenfoldShell.invoke('app_version')});"
+      "report({restart: await wrenfoldShell.invoke('restart_core').then(v => ({ok: v}), e => ({err: e}))});";
+  const pid_t pid = shell.start();
+
+  ASSERT_TRUE(eventually([&] { return shell.records("report").size() >= 2; })) << testing::read_file(shell.log_path());
+  const auto input = shell.records("stdin").at(0);
+  EXPECT_EQ(input["bytes"], 65);
+  const auto requests = shell.records("request");
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.at(0)["token"], input["token"]) << "the reader page is asked for with the launch token";
+
+  const auto reports = shell.records("report");
+  EXPECT_EQ(reports.at(0)["value"]["version"], "0.4.9");
+  EXPECT_EQ(reports.at(1)["value"]["restart"]["err"], "核心恢复入口仅供应用恢复页使用。");
+  EXPECT_TRUE(eventually([] { return reader_window_viewable(); }, 10s));
+
+  for (const char* line : {"navigating webview to reader (launch credential omitted)", "native reader navigation sent",
+                           "window shown"}) {
+    EXPECT_TRUE(shell.log_has(line)) << line;
+  }
+  const std::string token = input["token"];
+  EXPECT_EQ(testing::read_file(shell.log_path()).find(token), std::string::npos);
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(shell.wait_exit(pid), 0);
+  const std::string core_pid = std::to_string(shell.records("start").at(0)["pid"].get<int>());
+  EXPECT_TRUE(shell.log_has("stdin closed for core pid " + core_pid + "; waiting up to 10s"));
+  EXPECT_TRUE(shell.log_has("core pid " + core_pid + " exited: exit code: 0"));
+  EXPECT_EQ(shell.records("stdin-closed").size(), 1u);
+}
+
+TEST_F(ShellEndToEnd, ACrashedCoreBringsTheErrorPageWhoseButtonRestartsIt) {
+  shell.env["WF_FIXTURE_EXIT_AFTER_MS"] = "1500";
+  const pid_t pid = shell.start();
+  ASSERT_TRUE(eventually([&] { return !shell.records("start").empty(); }));
+  const std::string first = std::to_string(shell.records("start").at(0)["pid"].get<int>());
+  ASSERT_TRUE(shell.wait_for_log("core pid " + first + " exited while the app was running"));
+  EXPECT_TRUE(eventually([] { return reader_window_viewable(); }, 10s));
+
+  // The error section's first button is "重新启动核心": Tab reaches it, Return presses it.
+  std::this_thread::sleep_for(1500ms);  // let the status page finish loading
+  command_output("w=$(xdotool search --onlyvisible --name '^Wrenfold Reader$' | head -1); "
+                 "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w; "
+                 "xdotool key --window $w Tab; sleep 0.3; xdotool key --window $w Return");
+  ASSERT_TRUE(shell.wait_for_log("user-requested core restart")) << testing::read_file(shell.log_path());
+  ASSERT_TRUE(eventually([&] { return shell.records("start").size() == 2; }));
+  EXPECT_TRUE(eventually([&] { return shell.records("request").size() == 2; }));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(shell.wait_exit(pid), 0);
+}
+
+TEST_F(ShellEndToEnd, ASecondStartHandsOverToTheRunningInstance) {
+  const pid_t first = shell.start();
+  ASSERT_TRUE(shell.wait_for_log("window shown"));
+  const pid_t second = shell.start({"--some", "arg"});
+  EXPECT_EQ(shell.wait_exit(second, 20s), 0);
+  EXPECT_EQ(shell.records("start").size(), 1u) << "the second start launched no core";
+  EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first instance keeps running";
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(shell.wait_exit(first), 0);
+}
+
+TEST_F(ShellEndToEnd, WaitsForItsPredecessorBeforeStarting) {
+  pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::execl("/bin/sleep", "sleep", "1", nullptr);
+    ::_exit(127);
+  }
+  const pid_t pid = shell.start({"--wait-for-pid", std::to_string(sleeper)});
+  ::waitpid(sleeper, nullptr, 0);
+  ASSERT_TRUE(shell.wait_for_log("window shown"));
+  auto lines = shell.log();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "restart hand-off: waiting for predecessor pid " + std::to_string(sleeper));
+  EXPECT_EQ(lines[1], "restart hand-off: predecessor exited");
+  EXPECT_TRUE(lines[2].starts_with("spawning core: "));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(shell.wait_exit(pid), 0);
+}
+
+TEST_F(ShellEndToEnd, AMissingCoreIsReportedOnTheStatusPage) {
+  std::filesystem::remove(shell.folder / "app" / "core" / "wrenfold-reader-core");
+  const pid_t pid = shell.start();
+  ASSERT_TRUE(shell.wait_for_log("core launch failed: 找不到 wrenfold-reader-core（先运行 tools/packaging 的 PyInstaller 构建）"));
+  EXPECT_TRUE(eventually([] { return reader_window_viewable(); }, 10s)) << "the error page is shown";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(shell.wait_exit(pid), 0);
+}
+
+}  // namespace
+}  // namespace wrenfold::testing
