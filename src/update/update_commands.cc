@@ -1,5 +1,8 @@
 #include "update/update_commands.h"
 
+#include "update/cancel_slot.h"
+#include "update/run_update.h"
+#include "update/task_runner.h"
 #include "update/update_caller.h"
 #include "update/update_progress.h"
 
@@ -12,7 +15,10 @@ Result<nlohmann::json> update_status(shell::App& app, const std::string& page_ur
 
 Result<std::string> cancel_update(shell::App& app, const std::string& page_url) {
   if (auto caller = verify_update_caller(page_url, app.shell->asset_host()); !caller) return fail(caller.error());
-  return fail("当前没有可取消的下载。");
+  auto signal = cancel_slot_signal();
+  if (!signal) return fail("当前没有可取消的下载。");
+  signal->raise();
+  return std::string("正在取消下载…");
 }
 
 void check_update(shell::App& app, const std::string& page_url, std::function<void(Result<std::string>)> done) {
@@ -20,7 +26,8 @@ void check_update(shell::App& app, const std::string& page_url, std::function<vo
     done(fail(caller.error()));
     return;
   }
-  done(fail("无法检查更新，请稍后重试。"));
+  // The run's future is not kept: the task replies itself when the run ends.
+  (void)TaskRunner::shared().spawn([&app, done = std::move(done)] { done(run_update(app)); });
 }
 
 }  // namespace wrenfold::update

@@ -1,0 +1,48 @@
+// The update package as the update run sees it: set up, check, download and
+// verify, install. One object serves one run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/cancel_signal.h"
+#include "platform/result.h"
+#include "shell/app.h"
+
+namespace wrenfold::update {
+
+// How a download ended.
+struct DownloadResult {
+  enum class Kind { verified, cancelled, failed } kind = Kind::failed;
+  std::vector<std::uint8_t> package;  // when verified
+  std::string error;                  // when failed
+};
+
+using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+
+class UpdatePackage {
+ public:
+  virtual ~UpdatePackage() = default;
+  // Sets up the update client from the update settings.
+  virtual Status set_up() = 0;
+  // Asks the endpoints; true when an update is offered (kept for the next
+  // steps), false when there is none.
+  virtual Result<bool> check() = 0;
+  // Downloads and verifies the offered package. Calls `on_chunk` per chunk
+  // and `on_finished` after the last byte, before the signature check; both
+  // on the calling thread. A raised `cancel` abandons the download at once.
+  virtual DownloadResult download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
+                                  const std::shared_ptr<platform::CancelSignal>& cancel) = 0;
+  // Hands the package to its installer; on success the process ends inside
+  // this call. Returns only with an error.
+  virtual Status install(std::vector<std::uint8_t> package) = 0;
+};
+
+// The real update package for this shell.
+std::unique_ptr<UpdatePackage> make_update_package(shell::App& app);
+
+}  // namespace wrenfold::update

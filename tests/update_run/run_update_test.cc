@@ -1,0 +1,197 @@
+// The update run's phases, texts, flags and recovery, with a stand-in update
+// package and, where the run touches the core, the fixture reader core.
+#include "update/run_update.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/core_flags.h"
+#include "core/launch_core.h"
+#include "core/stop_core.h"
+#include "shell/core_log.h"
+#include "shell/data_folder.h"
+#include "support/fake_shell.h"
+#include "support/temp_folder.h"
+#include "update/cancel_slot.h"
+#include "update/update_commands.h"
+#include "update/update_flags.h"
+#include "update/update_progress.h"
+
+namespace wrenfold::update {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::log_messages;
+
+// An update package whose every step the test decides.
+class ScriptedPackage : public UpdatePackage {
+ public:
+  Status set_up() override { return set_up_result; }
+  Result<bool> check() override { return check_result; }
+  DownloadResult download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
+                          const std::shared_ptr<platform::CancelSignal>& cancel) override {
+    if (download_hook) download_hook(cancel);
+    if (cancel->raised()) return {DownloadResult::Kind::cancelled, {}, {}};
+    for (auto [length, pause] : chunks) {
+      std::this_thread::sleep_for(pause);
+      if (cancel->raised()) return {DownloadResult::Kind::cancelled, {}, {}};
+      on_chunk(length, total);
+    }
+    on_finished();
+    return download_result;
+  }
+  Status install(std::vector<std::uint8_t>) override {
+    installs++;
+    return install_result;
+  }
+
+  Status set_up_result;
+  Result<bool> check_result = true;
+  std::vector<std::pair<std::size_t, std::chrono::milliseconds>> chunks;
+  std::optional<std::uint64_t> total;
+  std::function<void(const std::shared_ptr<platform::CancelSignal>&)> download_hook;
+  DownloadResult download_result{DownloadResult::Kind::verified, {1, 2, 3}, {}};
+  Status install_result = fail("Exec format error (os error 8)");
+  int installs = 0;
+};
+
+class RunUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
+    ASSERT_TRUE(shell::open_core_log());
+    app.shell = &fake;
+    app.shell_folder = home / "shell";
+    update_running().store(false);
+    update_installing().store(false);
+    core::stop_requested().store(false);
+  }
+  void TearDown() override { core::stop_core(2s); }
+
+  // The published records as "phase downloaded total".
+  std::vector<std::string> published() {
+    std::vector<std::string> out;
+    for (const auto& [event, record] : fake.emitted()) {
+      EXPECT_EQ(event, "desktop-update-progress");
+      out.push_back(record["phase"].get<std::string>() + " " + record["downloaded"].dump() + " " +
+                    record["total"].dump());
+    }
+    return out;
+  }
+  std::vector<std::string> log() { return log_messages(shell::core_log_path()); }
+
+  testing::TempFolder home;
+  testing::FakeShell fake;
+  shell::App app;
+  ScriptedPackage package;
+};
+
+TEST_F(RunUpdateTest, NoUpdatePublishesCheckingThenIdle) {
+  package.check_result = false;
+  EXPECT_EQ(run_update(app, package), "当前已是最新版本。");
+  EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "idle 0 null"}));
+  EXPECT_FALSE(update_running().load());
+  EXPECT_EQ(last_progress_record(), progress_record("idle", 0, std::nullopt));
+}
+
+TEST_F(RunUpdateTest, SetUpAndCheckFailuresAreLoggedAndLeaveIdle) {
+  package.set_up_result = fail("Updater does not have any endpoints set.");
+  EXPECT_EQ(run_update(app, package), std::unexpected(std::string("无法检查更新，请稍后重试。")));
+  package.set_up_result = {};
+  package.check_result = fail("Could not fetch a valid release JSON from the remote");
+  EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新服务暂时无法连接，当前版本仍可使用。")));
+  EXPECT_EQ(log(), (std::vector<std::string>{"updater init failed: Updater does not have any endpoints set.",
+                                             "update check failed: Could not fetch a valid release JSON from the remote"}));
+  EXPECT_EQ(published().back(), "idle 0 null");
+}
+
+TEST_F(RunUpdateTest, ASecondRunIsTurnedAwayWithoutPublishing) {
+  update_running().store(true);
+  EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新检查正在进行，请稍候。")));
+  EXPECT_TRUE(published().empty());
+  EXPECT_TRUE(update_running().load()) << "the flag belongs to the other run";
+}
+
+TEST_F(RunUpdateTest, DownloadProgressIsThrottledAndEndsWithTheFullCount) {
+  package.total = 1000;
+  package.chunks = {{100, 0ms}, {100, 0ms}, {300, 600ms}, {100, 0ms}, {400, 0ms}};
+  package.download_result = {DownloadResult::Kind::failed, {}, "The signature verification failed"};
+  EXPECT_EQ(run_update(app, package),
+            std::unexpected(std::string("更新下载或验证失败，当前版本仍可使用，请重试。")));
+  EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "downloading 0 null", "downloading 500 1000",
+                                                   "downloading 1000 1000", "verifying 0 null", "idle 0 null"}));
+  EXPECT_EQ(log().back(), "signed update download failed: The signature verification failed");
+  EXPECT_EQ(cancel_slot_signal(), nullptr);
+}
+
+TEST_F(RunUpdateTest, WithoutAnnouncedSizeOnlyTheIntervalPublishes) {
+  package.chunks = {{100, 0ms}, {100, 550ms}, {100, 0ms}};
+  package.download_result = {DownloadResult::Kind::failed, {}, "x"};
+  (void)run_update(app, package);
+  EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "downloading 0 null", "downloading 200 null",
+                                                   "verifying 0 null", "idle 0 null"}));
+}
+
+TEST_F(RunUpdateTest, CancelDuringTheDownloadEndsTheRunAsCancelled) {
+  package.chunks = {{100, 0ms}, {100, 2000ms}};
+  package.download_hook = [&](const auto&) {
+    std::thread([this] {
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(cancel_update(app, "wrenfold://localhost/"), std::string("正在取消下载…"));
+    }).detach();
+  };
+  EXPECT_EQ(run_update(app, package), std::string("已取消下载，当前版本仍可使用。"));
+  EXPECT_EQ(published().back(), "idle 0 null");
+  EXPECT_EQ(cancel_update(app, "wrenfold://localhost/"), std::unexpected(std::string("当前没有可取消的下载。")));
+  EXPECT_EQ(package.installs, 0);
+}
+
+TEST_F(RunUpdateTest, ACancelRaisedBeforeTheDownloadStartsIsNotLost) {
+  package.download_hook = [&](const auto& signal) { cancel_slot_signal()->raise(); (void)signal; };
+  EXPECT_EQ(run_update(app, package), std::string("已取消下载，当前版本仍可使用。"));
+}
+
+TEST_F(RunUpdateTest, AFailedInstallBringsTheCoreBack) {
+  std::filesystem::create_directories(home / "shell" / "core");
+  std::filesystem::copy_file(FIXTURE_CORE_PATH, home / "shell" / "core" / "wrenfold-reader-core");
+  ASSERT_TRUE(core::launch_core(app));
+  ASSERT_TRUE(fake.window.wait_for_navigation_containing("token="));
+
+  EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新安装失败，已恢复当前版本。")));
+  EXPECT_EQ(package.installs, 1);
+  EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "downloading 0 null", "verifying 0 null",
+                                                   "installing 0 null", "idle 0 null"}));
+  EXPECT_FALSE(update_installing().load());
+  EXPECT_FALSE(core::stop_requested().load());
+  ASSERT_TRUE(fake.window.wait_for([&](auto&) { return fake.window.navigations().size() == 3; }));
+  auto navs = fake.window.navigations();
+  EXPECT_NE(navs[1].find("desktop_state=loading"), std::string::npos);
+  EXPECT_NE(navs[2].find("token="), std::string::npos) << "the new core's page";
+  for (const auto& nav : navs) EXPECT_EQ(nav.find("desktop_state=error"), std::string::npos);
+  auto lines = log();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "update download and signature verification finished; stopping core for install"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "update install failed: Exec format error (os error 8)"), lines.end());
+}
+
+TEST_F(RunUpdateTest, AFailedInstallWithoutACoreSaysToReopen) {
+  EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新安装失败；请关闭应用后重新打开。")));
+  EXPECT_TRUE(log().back().starts_with("core recovery after update failure: 找不到 wrenfold-reader-core"));
+}
+
+TEST_F(RunUpdateTest, TheCommandsCheckTheirCaller) {
+  for (const char* page : {"http://127.0.0.1:5173/", "https://example.org/"}) {
+    EXPECT_EQ(update_status(app, page), std::unexpected(std::string("更新入口仅供当前阅读器使用。")));
+    EXPECT_EQ(cancel_update(app, page), std::unexpected(std::string("更新入口仅供当前阅读器使用。")));
+    std::promise<Result<std::string>> answer;
+    check_update(app, page, [&](Result<std::string> r) { answer.set_value(std::move(r)); });
+    EXPECT_EQ(answer.get_future().get(), std::unexpected(std::string("更新入口仅供当前阅读器使用。")));
+  }
+  EXPECT_EQ(update_status(app, "wrenfold://localhost/?anything#at-all"), nlohmann::json({{"phase", "idle"}}));
+  EXPECT_TRUE(published().empty());
+}
+
+}  // namespace
+}  // namespace wrenfold::update
