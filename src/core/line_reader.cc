@@ -1,12 +1,19 @@
 #include "core/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/utf8.h"
 
 namespace wrenfold::core {
 
-Result<std::optional<std::string>> LineReader::next_line() {
+Result<std::optional<std::string>> LineReader::next_line() { return read_line(nullptr); }
+
+Result<std::optional<std::string>> LineReader::next_line(std::chrono::steady_clock::time_point deadline) {
+  return read_line(&deadline);
+}
+
+Result<std::optional<std::string>> LineReader::read_line(const std::chrono::steady_clock::time_point* deadline) {
   std::string line;
   for (;;) {
     if (begin_ < end_) {
@@ -18,6 +25,12 @@ Result<std::optional<std::string>> LineReader::next_line() {
       if (feed) break;
     }
     if (ended_) break;
+    if (deadline != nullptr) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      auto readable = pipe_.wait_readable(std::max(left, std::chrono::milliseconds(0)));
+      if (!readable) return fail(readable.error());
+      if (!*readable) return std::nullopt;
+    }
     auto got = pipe_.read(buffer_);
     if (!got) return fail(got.error());
     begin_ = 0;

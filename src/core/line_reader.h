@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +24,16 @@ class LineReader {
   // UTF-8.
   Result<std::optional<std::string>> next_line();
 
+  // Like next_line, but gives up waiting for more bytes at `deadline` and
+  // then returns nothing, as at the end of the stream.
+  Result<std::optional<std::string>> next_line(std::chrono::steady_clock::time_point deadline);
+
   // Closes the read end; the writer's further writes then fail.
   void close() { pipe_.close(); }
 
  private:
+  Result<std::optional<std::string>> read_line(const std::chrono::steady_clock::time_point* deadline);
+
   platform::ReadPipe pipe_;
   std::array<char, 8192> buffer_{};
   std::size_t begin_ = 0;

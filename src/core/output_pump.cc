@@ -19,14 +19,17 @@ constexpr const char* kBadAddressMessage = "阅读器核心返回了无效的启
 constexpr const char* kNavigationFailedMessage = "阅读器页面打开失败，请重新启动核心。";
 constexpr const char* kCoreExitedMessage = "阅读器核心已退出。可点击下方按钮重新启动；详见 logs/core.log。";
 
-// Reads one stdout line, logs it with the token hidden and returns it
-// stripped (token not hidden); nothing at the end of output or a failed read.
-std::optional<std::string> read_logged_line(LineReader& reader, const std::string& token) {
-  auto line = reader.next_line();
+// Logs one stdout line with the token hidden and returns it stripped (token
+// not hidden); nothing at the end of output or a failed read.
+std::optional<std::string> log_line(const Result<std::optional<std::string>>& line, const std::string& token) {
   if (!line || !*line) return std::nullopt;
   std::string stripped(strip_stdout_line(**line));
   shell::append_core_log("[stdout] " + hide_token(stripped, token));
   return stripped;
+}
+
+std::optional<std::string> read_logged_line(LineReader& reader, const std::string& token) {
+  return log_line(reader.next_line(), token);
 }
 
 enum class AfterReady { keep_pumping, end_pump };
@@ -60,10 +63,11 @@ AfterReady handle_ready_address(shell::App& app, std::string_view address, const
   return AfterReady::keep_pumping;
 }
 
-// The awaiting-READY phase.
+// The awaiting-READY phase. The deadline is tested before every line and
+// also ends a wait for a core that prints nothing at all.
 AfterReady await_ready(shell::App& app, LineReader& reader, const std::string& token, Clock::time_point deadline) {
   while (Clock::now() < deadline) {
-    auto line = read_logged_line(reader, token);
+    auto line = log_line(reader.next_line(deadline), token);
     if (!line) break;
     if (auto address = ready_address(*line)) return handle_ready_address(app, *address, token);
   }

@@ -27,6 +27,9 @@ class ReadPipe {
   ~ReadPipe();
 
   bool is_open() const { return handle_ != -1; }
+  // Waits at most `limit` for data or the end of the stream; true when a
+  // read would not block. Error: the system's error text.
+  Result<bool> wait_readable(std::chrono::milliseconds limit);
   // Reads at most buffer.size() bytes; 0 means end of stream.
   // Interrupted reads are repeated. Error: the system's error text.
   Result<std::size_t> read(std::span<char> buffer);

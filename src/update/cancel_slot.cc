@@ -1,6 +1,7 @@
 #include "update/cancel_slot.h"
 
 #include <mutex>
+#include <utility>
 
 namespace wrenfold::update {
 namespace {

@@ -35,7 +35,8 @@ class SupervisionTest : public ::testing::Test {
     ::setenv("WF_FIXTURE_RECORD", record_path().c_str(), 1);
     for (const char* name : {"WF_FIXTURE_STDOUT_HEX", "WF_FIXTURE_STDERR_HEX", "WF_FIXTURE_READY",
                              "WF_FIXTURE_NO_READY", "WF_FIXTURE_PRINT_TOKEN", "WF_FIXTURE_EXIT_EARLY",
-                             "WF_FIXTURE_EXIT_AFTER_MS", "WF_FIXTURE_IGNORE_EOF"}) {
+                             "WF_FIXTURE_EXIT_AFTER_MS", "WF_FIXTURE_IGNORE_EOF", "WF_FIXTURE_READY_DELAY_MS",
+                             "WF_FIXTURE_TICK_MS"}) {
       ::unsetenv(name);
     }
     app.shell = &shell;
@@ -111,13 +112,13 @@ TEST_F(SupervisionTest, LaunchHandsTheTokenOverAndOpensTheReaderAtReady) {
 TEST_F(SupervisionTest, EveryLaunchMakesANewToken) {
   ASSERT_TRUE(launch_core(app));
   ASSERT_TRUE(launch_core(app));
-  ASSERT_TRUE(shell.window.wait_for([](auto& r) {
-    return std::count_if(r.begin(), r.end(), [](auto& x) { return x.starts_with("navigate "); }) == 2;
-  }));
+  ASSERT_TRUE(shell.window.wait_for_navigations(2));
   auto inputs = records("stdin");
   ASSERT_EQ(inputs.size(), 2u);
   EXPECT_NE(inputs[0]["token"], inputs[1]["token"]);
   // The first core's input was closed when the second replaced it in the slot.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (records("stdin-closed").empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(records("stdin-closed").size(), 1u);
 }
 
@@ -134,7 +135,8 @@ TEST_F(SupervisionTest, OutputIsCapturedLineByLineWithTheTokenHidden) {
                            "[stdout] token is [launch credential omitted] and again [launch credential omitted]"}) {
     EXPECT_TRUE(log_has(line)) << line;
   }
-  EXPECT_EQ(std::count(log().begin(), log().end(), std::string("[stdout] abc")), 2);
+  const auto lines = log();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("[stdout] abc")), 2);
   const std::string raw = testing::read_file(shell::core_log_path());
   EXPECT_EQ(raw.find(token), std::string::npos);
   EXPECT_EQ(raw.find('\r'), std::string::npos);
@@ -146,7 +148,8 @@ TEST_F(SupervisionTest, InvalidUtf8EndsOnlyTheStreamThatCarriedIt) {
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
   EXPECT_TRUE(wait_for_log("[stderr] ok"));
   EXPECT_FALSE(log_has("[stderr] after"));
-  EXPECT_TRUE(std::any_of(log().begin(), log().end(), [](auto& l) { return l.starts_with("[stdout] READY"); }));
+  const auto lines = log();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("[stdout] READY"); }));
 }
 
 TEST_F(SupervisionTest, ACoreThatEndsBeforeReadyBringsTheErrorPage) {
@@ -184,7 +187,7 @@ TEST_F(SupervisionTest, ReadyAddressesOfTheWrongFormAreRefused) {
     ::setenv("WF_FIXTURE_READY", c.ready, 1);
     const auto before = shell.window.navigations().size();
     ASSERT_TRUE(launch_core(app));
-    ASSERT_TRUE(shell.window.wait_for([&](auto&) { return shell.window.navigations().size() > before; }));
+    ASSERT_TRUE(shell.window.wait_for_navigations(before + 1));
     EXPECT_TRUE(shell.window.navigations().back().find("desktop_state=error") != std::string::npos);
     EXPECT_TRUE(wait_for_log(c.log_line)) << c.ready;
   }
@@ -192,11 +195,23 @@ TEST_F(SupervisionTest, ReadyAddressesOfTheWrongFormAreRefused) {
 }
 
 TEST_F(SupervisionTest, NoReadyWithinTheLimitIsAFailureAtTheNextLine) {
+  // The core keeps printing lines past the limit; its READY line comes too late.
   ::setenv("WF_FIXTURE_READY_DELAY_MS", "1500", 1);
-  ::setenv("WF_FIXTURE_STDOUT_HEX", "7761726d696e672075700a", 1);
+  ::setenv("WF_FIXTURE_TICK_MS", "100", 1);
   ASSERT_TRUE(launch_core(app, 500ms));
-  ASSERT_TRUE(wait_for_log("core never printed READY (timeout or early exit)"));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
+  EXPECT_TRUE(log_has("core never printed READY (timeout or early exit)"));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(shell.window.navigations().size(), 1u) << "its READY line is never read";
   ::unsetenv("WF_FIXTURE_READY_DELAY_MS");
+  ::unsetenv("WF_FIXTURE_TICK_MS");
+}
+
+TEST_F(SupervisionTest, ASilentCoreFailsTheHandshakeAtTheLimit) {
+  ::setenv("WF_FIXTURE_NO_READY", "1", 1);
+  ASSERT_TRUE(launch_core(app, 500ms));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error", 5s));
+  EXPECT_TRUE(log_has("core never printed READY (timeout or early exit)"));
 }
 
 TEST_F(SupervisionTest, ACoreThatDiesAfterReadyIsReportedOnce) {
@@ -226,7 +241,7 @@ TEST_F(SupervisionTest, AnExpectedEndShowsNoErrorPage) {
 
 TEST_F(SupervisionTest, StopClosesInputAndWaitsForThePoliteExit) {
   ASSERT_TRUE(launch_core(app));
-  ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+  ASSERT_TRUE(wait_for_log("window shown"));
   stop_core();
   const std::string pid = std::to_string(records("start").at(0)["pid"].get<int>());
   auto lines = log();
@@ -270,7 +285,7 @@ TEST_F(SupervisionTest, RestartIsOnlyForTheStatusPage) {
   EXPECT_EQ(*restarted, "restarting");
   EXPECT_FALSE(stop_requested().load());
   EXPECT_TRUE(log_has("user-requested core restart"));
-  ASSERT_TRUE(shell.window.wait_for([&](auto&) { return shell.window.navigations().size() == 2; }));
+  ASSERT_TRUE(shell.window.wait_for_navigations(2));
   EXPECT_EQ(records("start").size(), 2u);
   for (const auto& nav : shell.window.navigations()) EXPECT_EQ(nav.find("desktop_state=error"), std::string::npos);
 }

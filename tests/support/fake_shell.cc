@@ -1,5 +1,7 @@
 #include "support/fake_shell.h"
 
+#include <algorithm>
+
 namespace wrenfold::testing {
 
 Status FakeWindow::note(std::string request) {
@@ -62,6 +64,16 @@ bool FakeWindow::wait_for_navigation_containing(const std::string& text, std::ch
           if (r.starts_with("navigate ") && r.find(text) != std::string::npos) return true;
         }
         return false;
+      },
+      limit);
+}
+
+bool FakeWindow::wait_for_navigations(std::size_t count, std::chrono::milliseconds limit) {
+  return wait_for(
+      [&](const std::vector<std::string>& requests) {
+        return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const std::string& r) {
+                 return r.starts_with("navigate ");
+               })) >= count;
       },
       limit);
 }

@@ -29,6 +29,8 @@ class FakeWindow : public platform::Window {
   // Waits until `pred(requests)` holds; false after `limit`.
   bool wait_for(const std::function<bool(const std::vector<std::string>&)>& pred,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits until at least `count` navigations have been asked for.
+  bool wait_for_navigations(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
   bool wait_for_navigation_containing(const std::string& text,
                                       std::chrono::milliseconds limit = std::chrono::seconds(20));
 

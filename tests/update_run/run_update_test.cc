@@ -164,7 +164,7 @@ TEST_F(RunUpdateTest, AFailedInstallBringsTheCoreBack) {
                                                    "installing 0 null", "idle 0 null"}));
   EXPECT_FALSE(update_installing().load());
   EXPECT_FALSE(core::stop_requested().load());
-  ASSERT_TRUE(fake.window.wait_for([&](auto&) { return fake.window.navigations().size() == 3; }));
+  ASSERT_TRUE(fake.window.wait_for_navigations(3));
   auto navs = fake.window.navigations();
   EXPECT_NE(navs[1].find("desktop_state=loading"), std::string::npos);
   EXPECT_NE(navs[2].find("token="), std::string::npos) << "the new core's page";
