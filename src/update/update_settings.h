@@ -21,7 +21,7 @@ struct UpdateSettings {
 // Checks a list of endpoints: every one must be an https URL.
 Status validate_endpoints(const std::vector<std::string>& endpoints);
 
-// The compiled-in settings, validated.
+// The settings compiled into this build of the shell, validated.
 Result<UpdateSettings> read_update_settings();
 
 }  // namespace wrenfold::update
