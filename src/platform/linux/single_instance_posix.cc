@@ -1,0 +1,345 @@
+// One running instance per user through a Unix-domain socket.
+//
+// The running instance listens on <runtime folder>/<app id>.sock. A later
+// start connects, sends its arguments and working folder (see
+// instance_message_codec.h), closes its sending side and waits for a one-byte
+// acknowledgement. Deciding who runs (connect, remove a dead socket file,
+// bind, listen) happens under an exclusive lock on <app id>.lock next to the
+// socket, so that simultaneous first starts leave exactly one running
+// instance.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <thread>
+
+#include "platform/folders.h"
+#include "platform/instance_message_codec.h"
+#include "platform/linux/unique_fd.h"
+#include "platform/single_instance.h"
+#include "platform/system_error.h"
+
+namespace wrenfold::platform {
+
+namespace {
+
+using posix::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 20;
+// How long the running instance gives one peer to send its message.
+constexpr std::chrono::milliseconds kPeerSendLimit{2000};
+// How long a later start waits for the running instance to take its message.
+constexpr std::chrono::seconds kAnswerLimit{10};
+constexpr char kAcknowledgement = 0x06;
+constexpr int kClaimAttempts = 3;
+
+// Where the socket lives: $XDG_RUNTIME_DIR (private to the user by
+// definition), else a folder of our own in the temporary folder that must be
+// a real folder owned by this user and closed to everybody else.
+Result<std::filesystem::path> socket_folder(const std::string& app_id) {
+  std::optional<std::string> runtime = environment_variable("XDG_RUNTIME_DIR");
+  if (runtime && !runtime->empty() && runtime->front() == '/') return std::filesystem::path(*runtime);
+
+  std::filesystem::path folder = temp_folder() / (app_id + "-" + std::to_string(getuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_system_error_text());
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return fail(last_system_error_text());
+  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0)
+    return fail("single-instance folder " + folder.string() + " is not a private folder of this user");
+  return folder;
+}
+
+bool valid_app_id(const std::string& app_id) {
+  return !app_id.empty() && app_id != "." && app_id != ".." &&
+         app_id.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+// Holds the exclusive claim lock while it lives.
+class ClaimLock {
+ public:
+  static Result<ClaimLock> take(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (!fd) return fail(last_system_error_text());
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return fail(last_system_error_text());
+    }
+    return ClaimLock(std::move(fd));
+  }
+  void release() { fd_.reset(); }
+
+ private:
+  explicit ClaimLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+Result<UniqueFd> new_socket() {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fail(last_system_error_text());
+  return fd;
+}
+
+sockaddr_un address_of(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::copy(path.native().begin(), path.native().end(), address.sun_path);  // length checked by the caller
+  return address;
+}
+
+bool peer_is_this_user(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && size == sizeof credentials &&
+         credentials.uid == getuid();
+}
+
+// The later start's side: hand `self` over and wait for the running
+// instance to take it.
+Status hand_over(int fd, const InstanceMessage& self) {
+  if (!peer_is_this_user(fd)) return fail("the running instance belongs to another user");
+  auto bytes = encode_instance_message(self);
+  if (!bytes) return fail(bytes.error());
+  if (bytes->size() > kMaxMessageBytes) return fail("instance message is too large");
+
+  const timeval limit{static_cast<time_t>(kAnswerLimit.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail("the running instance did not take this start's message");
+      return fail(last_system_error_text());
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::shutdown(fd, SHUT_WR);
+
+  char answer = 0;
+  for (;;) {
+    ssize_t n = ::recv(fd, &answer, 1, 0);
+    if (n == 1 && answer == kAcknowledgement) return {};
+    if (n < 0 && errno == EINTR) continue;
+    return fail("the running instance did not acknowledge this start");
+  }
+}
+
+// What the listening thread works with; shared with the guard so that the
+// thread may outlive a guard destroyed from within the callback.
+struct Listener {
+  UniqueFd socket;
+  UniqueFd wake;  // eventfd; readable once the guard asks the thread to end
+  std::function<void(const InstanceMessage&)> on_second_start;
+
+  enum class Outcome { next, stop };
+
+  // Reads one peer's whole message, bounded in size and time. Nothing when
+  // the peer sends too much, too slowly, or the thread is asked to end.
+  std::optional<std::string> read_message(int fd, Outcome& outcome) const {
+    std::string bytes;
+    const auto deadline = Clock::now() + kPeerSendLimit;
+    char chunk[65536];
+    for (;;) {
+      pollfd entries[2] = {{fd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
+      int ready = ::poll(entries, 2, remaining_ms(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return std::nullopt;
+      if (entries[1].revents != 0) {
+        outcome = Outcome::stop;
+        return std::nullopt;
+      }
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        return std::nullopt;
+      }
+      if (n == 0) return bytes;
+      if (bytes.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) return std::nullopt;
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  Outcome serve(UniqueFd peer) const {
+    // Peers of other users are dropped without an answer.
+    if (!peer_is_this_user(peer.get())) return Outcome::next;
+    Outcome outcome = Outcome::next;
+    std::optional<std::string> bytes = read_message(peer.get(), outcome);
+    if (!bytes) return outcome;
+    auto message = decode_instance_message(*bytes);
+    if (!message) return Outcome::next;
+    const char answer = kAcknowledgement;
+    if (::send(peer.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return Outcome::next;
+    peer.reset();
+    try {
+      on_second_start(*message);
+    } catch (...) {
+      // The callback's failure stays on this thread; the listener goes on.
+    }
+    return Outcome::next;
+  }
+
+  void run() const {
+    for (;;) {
+      pollfd entries[2] = {{socket.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+      int ready = ::poll(entries, 2, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (entries[1].revents != 0) return;
+      UniqueFd peer(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!peer) {
+        int error = errno;
+        if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED) continue;
+        // Out of descriptors or memory: back off instead of spinning.
+        pollfd wake_only{wake.get(), POLLIN, 0};
+        if (::poll(&wake_only, 1, 100) > 0) return;
+        continue;
+      }
+      if (serve(std::move(peer)) == Outcome::stop) return;
+    }
+  }
+};
+
+class SocketInstanceGuard final : public SingleInstanceGuard {
+ public:
+  SocketInstanceGuard(std::shared_ptr<Listener> listener, std::filesystem::path socket_path,
+                      std::filesystem::path lock_path, dev_t device, ino_t inode)
+      : listener_(std::move(listener)),
+        socket_path_(std::move(socket_path)),
+        lock_path_(std::move(lock_path)),
+        device_(device),
+        inode_(inode) {}
+
+  Status start() {
+    try {
+      thread_ = std::thread([listener = listener_] { listener->run(); });
+    } catch (...) {
+      return fail("cannot start the single-instance listener thread");
+    }
+    return {};
+  }
+
+  ~SocketInstanceGuard() override {
+    // First the file, so that new starts stop finding this instance; only
+    // the file this guard made, not one that replaced it meanwhile.
+    auto lock = ClaimLock::take(lock_path_);
+    struct stat info {};
+    if (::lstat(socket_path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_)
+      ::unlink(socket_path_.c_str());
+    if (lock) lock->release();
+
+    if (thread_.joinable()) {
+      const std::uint64_t one = 1;
+      while (::write(listener_->wake.get(), &one, sizeof one) < 0 && errno == EINTR) {
+      }
+      // Destroyed from within the callback: the thread ends by itself and
+      // keeps what it uses alive through its own share of the listener.
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+      } else {
+        thread_.join();
+      }
+    }
+  }
+
+ private:
+  std::shared_ptr<Listener> listener_;
+  std::filesystem::path socket_path_;
+  std::filesystem::path lock_path_;
+  dev_t device_;
+  ino_t inode_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
+    const std::string& app_id, const InstanceMessage& self,
+    std::function<void(const InstanceMessage&)> on_second_start) {
+  if (!valid_app_id(app_id)) return fail("invalid application identifier");
+  auto folder = socket_folder(app_id);
+  if (!folder) return fail(folder.error());
+  const std::filesystem::path socket_path = *folder / (app_id + ".sock");
+  const std::filesystem::path lock_path = *folder / (app_id + ".lock");
+  if (socket_path.native().size() >= sizeof(sockaddr_un{}.sun_path))
+    return fail("single-instance socket path is too long: " + socket_path.string());
+  const sockaddr_un address = address_of(socket_path);
+  const auto* address_ptr = reinterpret_cast<const sockaddr*>(&address);
+
+  auto lock = ClaimLock::take(lock_path);
+  if (!lock) return fail(lock.error());
+
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    auto client = new_socket();
+    if (!client) return fail(client.error());
+    int rc;
+    do {
+      rc = ::connect(client->get(), address_ptr, sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+      lock->release();
+      if (Status handed = hand_over(client->get(), self); !handed) return fail(handed.error());
+      return std::unique_ptr<SingleInstanceGuard>();
+    }
+    if (errno == ECONNREFUSED) {
+      // Nobody listens: the file was left by an instance that ended.
+      struct stat info {};
+      if (::lstat(socket_path.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) return fail(socket_path.string() + " exists and is not a socket");
+        if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) return fail(last_system_error_text());
+      }
+    } else if (errno != ENOENT) {
+      return fail(last_system_error_text());
+    }
+
+    auto server = new_socket();
+    if (!server) return fail(server.error());
+    if (::bind(server->get(), address_ptr, sizeof address) != 0) {
+      if (errno == EADDRINUSE) continue;  // someone else got there first: ask again
+      return fail(last_system_error_text());
+    }
+    struct stat made {};
+    if (::lstat(socket_path.c_str(), &made) != 0 || ::listen(server->get(), 16) != 0 ||
+        ::fcntl(server->get(), F_SETFL, O_NONBLOCK) != 0) {
+      std::string error = last_system_error_text();
+      ::unlink(socket_path.c_str());
+      return fail(error);
+    }
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
+      std::string error = last_system_error_text();
+      ::unlink(socket_path.c_str());
+      return fail(error);
+    }
+    auto listener = std::make_shared<Listener>();
+    listener->socket = std::move(*server);
+    listener->wake = std::move(wake);
+    listener->on_second_start = std::move(on_second_start);
+    lock->release();
+    auto guard = std::make_unique<SocketInstanceGuard>(std::move(listener), socket_path, lock_path, made.st_dev,
+                                                       made.st_ino);
+    if (Status started = guard->start(); !started) return fail(started.error());
+    return std::unique_ptr<SingleInstanceGuard>(std::move(guard));
+  }
+  return fail("could not claim the single instance: the socket is in use but nobody answers");
+}
+
+}  // namespace wrenfold::platform

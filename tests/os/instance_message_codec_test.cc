@@ -1,0 +1,52 @@
+#include "platform/instance_message_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace wrenfold::platform {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(InstanceMessageCodec, RoundTripKeepsEveryByte) {
+  const InstanceMessage messages[] = {
+      {{}, ""},
+      {{"--foo", "a b c", ""}, "/home/user/some folder"},
+      {{"nul\0inside"s, "\xff\xfe not utf-8"s, std::string(70000, 'x')}, "/tmp/\xc3\x28"s},
+  };
+  for (const InstanceMessage& message : messages) {
+    auto bytes = encode_instance_message(message);
+    ASSERT_TRUE(bytes) << bytes.error();
+    auto back = decode_instance_message(*bytes);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->args, message.args);
+    EXPECT_EQ(back->working_folder, message.working_folder);
+  }
+}
+
+TEST(InstanceMessageCodec, MalformedBytesAreRefused) {
+  const std::string valid = *encode_instance_message({{"ab"}, "/w"});
+  struct Case {
+    std::string bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "instance message is truncated"},
+      {"\x01\x00\x00"s, "instance message is truncated"},
+      {valid.substr(0, valid.size() - 1), "instance message is truncated"},
+      {valid + "x", "instance message has trailing bytes"},
+      // One argument announced, nothing after it.
+      {"\x01\x00\x00\x00"s, "instance message announces more arguments than it holds"},
+      // Four billion arguments announced in a few bytes.
+      {"\xff\xff\xff\xff\x00\x00\x00\x00"s, "instance message announces more arguments than it holds"},
+      // An argument longer than what follows.
+      {"\x01\x00\x00\x00\xff\xff\xff\x7f"s + "abc" + "\x00\x00\x00\x00"s, "instance message is truncated"},
+  };
+  for (const Case& c : cases) {
+    auto decoded = decode_instance_message(c.bytes);
+    ASSERT_FALSE(decoded) << "bytes of size " << c.bytes.size();
+    EXPECT_EQ(decoded.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace wrenfold::platform
