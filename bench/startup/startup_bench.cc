@@ -1,0 +1,117 @@
+// Start-up figures, median of repeated runs:
+//   1. process start to core spawned: the real shell under the current X
+//      display, from fork to the first instruction of the fixture core;
+//   2. READY line read to navigation sent: launch_core in this process with
+//      a stand-in window, from the fixture printing READY to the window's
+//      navigate request.
+//
+//   startup_bench [runs]        (needs DISPLAY for the first figure)
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/launch_core.h"
+#include "core/stop_core.h"
+#include "support/fake_shell.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using wrenfold::testing::TempFolder;
+
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<long long> record_time(const std::filesystem::path& record, const std::string& event) {
+  std::ifstream in(record);
+  for (std::string line; std::getline(in, line);) {
+    auto entry = nlohmann::json::parse(line, nullptr, false);
+    if (!entry.is_discarded() && entry["event"] == event) return entry["t_ns"].get<long long>();
+  }
+  return std::nullopt;
+}
+
+double median_ms(std::vector<long long> ns) {
+  std::sort(ns.begin(), ns.end());
+  return ns.empty() ? 0 : ns[ns.size() / 2] / 1e6;
+}
+
+// Fork of the real shell to the fixture core's first instruction.
+std::optional<long long> shell_start_to_core_spawned() {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "app/core");
+  std::filesystem::copy_file(SHELL_PATH, folder / "app/wrenfold-reader");
+  std::filesystem::copy_file(FIXTURE_CORE_PATH, folder / "app/core/wrenfold-reader-core");
+  std::filesystem::create_directories(folder / "run");
+  const auto record = folder / "record.jsonl";
+  const long long started = now_ns();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("LOCALAPPDATA", (folder / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+    ::setenv("WF_FIXTURE_RECORD", record.c_str(), 1);
+    const std::string program = (folder / "app/wrenfold-reader").string();
+    ::execl(program.c_str(), program.c_str(), nullptr);
+    ::_exit(127);
+  }
+  std::optional<long long> spawned;
+  for (int i = 0; i < 400 && !spawned; ++i) {
+    std::this_thread::sleep_for(25ms);
+    spawned = record_time(record, "start");
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  if (!spawned) return std::nullopt;
+  return *spawned - started;
+}
+
+// The fixture's READY write to the window's navigate request.
+std::optional<long long> ready_to_navigation() {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "app/core");
+  std::filesystem::copy_file(FIXTURE_CORE_PATH, folder / "app/core/wrenfold-reader-core");
+  ::setenv("LOCALAPPDATA", (folder / "data").c_str(), 1);
+  ::setenv("WF_FIXTURE_RECORD", (folder / "record.jsonl").c_str(), 1);
+  wrenfold::testing::FakeShell shell;
+  wrenfold::shell::App app{.shell = &shell, .shell_folder = folder / "app"};
+  if (!wrenfold::core::launch_core(app)) return std::nullopt;
+  if (!shell.window.wait_for_navigations(1)) return std::nullopt;
+  const long long at = now_ns();  // upper bound: the wait adds a wake-up
+  auto ready = record_time(folder / "record.jsonl", "ready");
+  wrenfold::core::stop_core(2s);
+  if (!ready) return std::nullopt;
+  return at - *ready;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
+  std::vector<long long> ready;
+  for (int i = 0; i < runs; ++i) {
+    if (auto t = ready_to_navigation()) ready.push_back(*t);
+  }
+  std::printf("READY line written to navigation sent: median %.3f ms over %zu runs\n", median_ms(ready), ready.size());
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("process start to core spawned: skipped (no DISPLAY)\n");
+    return 0;
+  }
+  std::vector<long long> spawned;
+  for (int i = 0; i < runs; ++i) {
+    if (auto t = shell_start_to_core_spawned()) spawned.push_back(*t);
+  }
+  std::printf("process start to core spawned: median %.1f ms over %zu runs\n", median_ms(spawned), spawned.size());
+  return 0;
+}
