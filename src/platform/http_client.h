@@ -1,0 +1,101 @@
+// HTTP GET over TLS with certificate checks, redirects, cancellation and a
+// streamed or collected body.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cancel_signal.h"
+#include "platform/result.h"
+
+namespace wrenfold::platform {
+
+// The error text of a request ended by its CancelSignal. No other failure
+// uses it.
+inline constexpr std::string_view kCancelledText = "cancelled";
+
+// The error text of a body longer than the request's `max_body`.
+inline constexpr std::string_view kBodyTooLargeText = "response body too large";
+
+// The error text of a redirect to a location whose scheme is not https while
+// `https_only` is on.
+inline constexpr std::string_view kInsecureRedirectText =
+    "redirect refused: the new location does not use https";
+
+// The error text of a request URL whose scheme is not https while
+// `https_only` is on.
+inline constexpr std::string_view kInsecureUrlText = "request refused: the URL does not use https";
+
+struct HttpOptions {
+  // Sent as the User-Agent header when not empty.
+  std::string user_agent;
+  // Extra request headers, each "Name: value".
+  std::vector<std::string> headers;
+  // PEM text of trust anchors to accept in addition to the system's; may be
+  // empty.
+  std::string extra_ca_pem;
+  // Limit for the whole request, redirects included; none by default.
+  std::optional<std::chrono::milliseconds> timeout;
+  // Only https for the request URL and for every redirect.
+  bool https_only = true;
+  // Redirects followed before the request fails.
+  long max_redirects = 10;
+};
+
+struct HttpResponse {
+  // Status code of the final response (after redirects).
+  long status = 0;
+  // The server's reason phrase, or the standard phrase for `status` when
+  // the status line has none (HTTP/2, or a bare "HTTP/1.1 200").
+  std::string reason;
+  // Raw value of the final response's Content-Length header, blanks around
+  // it removed; see parse_content_length().
+  std::optional<std::string> content_length_header;
+  // The body, when no chunk callback took it.
+  std::string body;
+};
+
+// Sends GET to `url` and waits for the whole answer.
+//
+// - Certificates and host names are always verified, against the system's
+//   trust store plus `extra_ca_pem`.
+// - The proxy comes from the environment (http_proxy, https_proxy,
+//   all_proxy, no_proxy), nothing else.
+// - Redirects are followed up to `max_redirects`.
+// - `on_headers` is called once with the final response's status and
+//   headers before its first body chunk (or at the end for an empty body).
+// - Each body chunk goes to `on_chunk` in the order and sizes received; an
+//   error it returns ends the request with that error. Without `on_chunk`
+//   the body is collected in HttpResponse::body.
+// - `max_body` (0: no limit) bounds the body's size: more ends the request
+//   with kBodyTooLargeText.
+// - Raising `cancel` ends the request at once with kCancelledText, also
+//   while the server sends nothing.
+// Other errors: the transport's text (for example a refused connection, a
+// certificate the trust store does not vouch for, a connection closed in
+// the middle of the body).
+Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
+                              const std::shared_ptr<CancelSignal>& cancel = {},
+                              std::function<Status(std::string_view chunk)> on_chunk = {},
+                              std::function<void(const HttpResponse& head)> on_headers = {},
+                              std::uint64_t max_body = 0);
+
+// True when `error` is the error text of a cancelled request.
+inline bool is_cancelled_error(std::string_view error) { return error == kCancelledText; }
+
+// The value of a Content-Length header when it holds only visible ASCII and
+// reads as an unsigned 64-bit decimal: an optional leading "+", then one or
+// more digits, no overflow. Anything else: nothing.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// The standard reason phrase of an HTTP status code ("Not Found" for 404),
+// or an empty text for a code without one.
+std::string_view standard_reason_phrase(long status);
+
+}  // namespace wrenfold::platform

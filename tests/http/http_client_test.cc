@@ -1,0 +1,453 @@
+#include "platform/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/test_https_server.h"
+#include "http/test_pki.h"
+
+namespace wrenfold::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using testkit::PemFiles;
+using testkit::TestHttpsServer;
+using testkit::TestPki;
+using namespace std::chrono_literals;
+
+// A one-way flag one thread sets and another waits for.
+class Flag {
+ public:
+  void set() {
+    {
+      std::lock_guard lock(mutex_);
+      set_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [this] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+void clear_proxy_environment() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"})
+    unsetenv(name);
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto made = TestPki::create();
+    ASSERT_TRUE(made) << made.error();
+    pki_.emplace(std::move(*made));
+    auto leaf = pki_->issue_server_cert("server", "IP:127.0.0.1");
+    ASSERT_TRUE(leaf) << leaf.error();
+    leaf_ = *leaf;
+    auto wrong_name = pki_->issue_server_cert("other-name", "DNS:other.example");
+    ASSERT_TRUE(wrong_name) << wrong_name.error();
+    wrong_name_ = *wrong_name;
+  }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(pki_);
+    clear_proxy_environment();
+    server_ = std::make_unique<TestHttpsServer>(leaf_.cert_file, leaf_.key_file);
+    plain_ = std::make_unique<TestHttpsServer>(TestHttpsServer::PlainHttp{});
+    add_routes();
+    plain_->routes().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("plain hello", "text/plain");
+    });
+    ASSERT_TRUE(server_->start());
+    ASSERT_TRUE(plain_->start());
+  }
+
+  void TearDown() override {
+    server_->stop();
+    plain_->stop();
+    clear_proxy_environment();
+  }
+
+  void add_routes() {
+    auto& r = server_->routes();
+    r.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("hello world", "text/plain");
+    });
+    r.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+        for (std::string_view part : {"alpha,", "beta,", "gamma"}) sink.write(part.data(), part.size());
+        sink.done();
+        return true;
+      });
+    });
+    r.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("nope", "text/plain");
+    });
+    r.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("UA=" + req.get_header_value("User-Agent") + ";Accept=" + req.get_header_value("Accept") +
+                          ";X-Extra=" + req.get_header_value("X-Extra"),
+                      "text/plain");
+    });
+    r.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/hello");
+      res.set_content("redirect body", "text/plain");
+    });
+    r.Get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(plain_->url("/hello"));
+    });
+    r.Get(R"(/hop/(\d+)/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      int at = std::stoi(req.matches[1]);
+      int total = std::stoi(req.matches[2]);
+      if (at < total)
+        res.set_redirect("/hop/" + std::to_string(at + 1) + "/" + std::to_string(total));
+      else
+        res.set_content("arrived", "text/plain");
+    });
+    r.Get("/count", [this](const httplib::Request&, httplib::Response& res) {
+      ++count_hits_;
+      res.set_content("x", "text/plain");
+    });
+    r.Get("/thousand", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(1000, 'x'), "application/octet-stream");
+    });
+    r.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+        sink.write("first bytes", 11);
+        request_arrived_.set();
+        server_->hold();
+        return false;
+      });
+    });
+    r.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+      request_arrived_.set();
+      server_->hold();
+      res.set_content("late", "text/plain");
+    });
+    r.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "application/octet-stream",
+                               [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write(std::string(100, 'd').data(), 100);
+                                 return false;  // closes the connection mid-body
+                               });
+    });
+  }
+
+  HttpOptions options() const {
+    HttpOptions o;
+    o.user_agent = "wrenfold-test/1";
+    o.extra_ca_pem = pki_->ca().cert_pem;
+    return o;
+  }
+
+  static inline std::optional<TestPki> pki_;
+  static inline PemFiles leaf_;
+  static inline PemFiles wrong_name_;
+  std::unique_ptr<TestHttpsServer> server_;
+  std::unique_ptr<TestHttpsServer> plain_;
+  Flag request_arrived_;
+  std::atomic<int> count_hits_{0};
+};
+
+TEST_F(HttpClientTest, CollectsBodyAndReportsContentLength) {
+  auto response = http_get(server_->url("/hello"), options());
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->reason, "OK");
+  EXPECT_EQ(response->body, "hello world");
+  ASSERT_TRUE(response->content_length_header);
+  EXPECT_EQ(parse_content_length(*response->content_length_header), 11u);
+}
+
+TEST_F(HttpClientTest, StreamsChunkedBodyWithoutContentLengthAndHeadFirst) {
+  std::vector<std::string> events;
+  std::string streamed;
+  auto response = http_get(
+      server_->url("/chunked"), options(), {},
+      [&](std::string_view chunk) -> Status {
+        events.push_back("chunk");
+        streamed.append(chunk);
+        return {};
+      },
+      [&](const HttpResponse& head) {
+        events.push_back("head " + std::to_string(head.status));
+        EXPECT_FALSE(head.content_length_header);
+      });
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(streamed, "alpha,beta,gamma");
+  EXPECT_TRUE(response->body.empty()) << "a streamed body is not collected as well";
+  EXPECT_FALSE(response->content_length_header);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), "head 200");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "head 200"), 1);
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAResponseWithItsReasonPhrase) {
+  bool head_seen = false;
+  auto response = http_get(server_->url("/missing"), options(), {}, {},
+                           [&](const HttpResponse& head) { head_seen = head.status == 404; });
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(response->reason, "Not Found");
+  EXPECT_EQ(response->body, "nope");
+  EXPECT_TRUE(head_seen);
+}
+
+TEST_F(HttpClientTest, SendsUserAgentAndGivenHeaders) {
+  HttpOptions o = options();
+  o.headers = {"Accept: application/json", "X-Extra: one two"};
+  auto response = http_get(server_->url("/echo"), o);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->body, "UA=wrenfold-test/1;Accept=application/json;X-Extra=one two");
+}
+
+TEST_F(HttpClientTest, FollowsHttpsRedirectAndReportsOnlyTheFinalResponse) {
+  std::vector<long> heads;
+  std::string streamed;
+  auto response = http_get(
+      server_->url("/moved"), options(), {},
+      [&](std::string_view chunk) -> Status {
+        streamed.append(chunk);
+        return {};
+      },
+      [&](const HttpResponse& head) { heads.push_back(head.status); });
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(streamed, "hello world");
+  EXPECT_EQ(heads, std::vector<long>{200});
+  EXPECT_EQ(response->content_length_header, "11");
+}
+
+TEST_F(HttpClientTest, RedirectLimitIsTenFollowedRedirects) {
+  auto ten = http_get(server_->url("/hop/0/10"), options());
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(ten->body, "arrived");
+
+  auto eleven = http_get(server_->url("/hop/0/11"), options());
+  ASSERT_FALSE(eleven);
+  EXPECT_THAT(eleven.error(), HasSubstr("redirect"));
+}
+
+TEST_F(HttpClientTest, HttpsOnlyRefusesPlainUrlAndRedirectToPlainHttp) {
+  auto redirected = http_get(server_->url("/to-plain"), options());
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error(), kInsecureRedirectText);
+
+  auto direct = http_get(plain_->url("/hello"), options());
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error(), kInsecureUrlText);
+
+  HttpOptions relaxed = options();
+  relaxed.https_only = false;
+  auto allowed = http_get(plain_->url("/hello"), relaxed);
+  ASSERT_TRUE(allowed) << allowed.error();
+  EXPECT_EQ(allowed->body, "plain hello");
+}
+
+TEST_F(HttpClientTest, RefusesCertificateForAnotherHostName) {
+  TestHttpsServer other(wrong_name_.cert_file, wrong_name_.key_file);
+  other.routes().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("should not be read", "text/plain");
+  });
+  ASSERT_TRUE(other.start());
+  auto response = http_get(other.url("/hello"), options());
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error(), HasSubstr("127.0.0.1"));
+}
+
+TEST_F(HttpClientTest, RefusesServerOfAnUntrustedAuthority) {
+  auto stranger = TestPki::create("Some Other CA");
+  ASSERT_TRUE(stranger) << stranger.error();
+
+  for (const std::string& trusted : {std::string(), stranger->ca().cert_pem}) {
+    HttpOptions o = options();
+    o.extra_ca_pem = trusted;
+    auto response = http_get(server_->url("/hello"), o);
+    ASSERT_FALSE(response) << "trusted anchors: " << (trusted.empty() ? "system only" : "another CA");
+    EXPECT_THAT(response.error(), HasSubstr("certificate"));
+  }
+}
+
+TEST_F(HttpClientTest, MaxBodyBoundsTheBody) {
+  auto exact = http_get(server_->url("/thousand"), options(), {}, {}, {}, 1000);
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact->body.size(), 1000u);
+
+  auto over = http_get(server_->url("/thousand"), options(), {}, {}, {}, 999);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), kBodyTooLargeText);
+
+  std::size_t streamed = 0;
+  auto over_streamed = http_get(
+      server_->url("/thousand"), options(), {},
+      [&](std::string_view chunk) -> Status {
+        streamed += chunk.size();
+        return {};
+      },
+      {}, 999);
+  ASSERT_FALSE(over_streamed);
+  EXPECT_EQ(over_streamed.error(), kBodyTooLargeText);
+  EXPECT_LE(streamed, 999u);
+}
+
+TEST_F(HttpClientTest, ChunkCallbackErrorEndsTheRequestWithIt) {
+  int chunks = 0;
+  auto response = http_get(server_->url("/thousand"), options(), {}, [&](std::string_view) -> Status {
+    ++chunks;
+    return fail("disk full");
+  });
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "disk full");
+  EXPECT_EQ(chunks, 1);
+}
+
+TEST_F(HttpClientTest, ConnectionDroppedMidBodyIsAnError) {
+  std::string streamed;
+  auto response = http_get(server_->url("/drop"), options(), {}, [&](std::string_view chunk) -> Status {
+    streamed.append(chunk);
+    return {};
+  });
+  ASSERT_FALSE(response);
+  EXPECT_FALSE(is_cancelled_error(response.error()));
+  EXPECT_LT(streamed.size(), 1000u);
+}
+
+TEST_F(HttpClientTest, CancelRaisedBeforehandSendsNothing) {
+  auto cancel = CancelSignal::create();
+  cancel->raise();
+  auto response = http_get(server_->url("/count"), options(), cancel);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), kCancelledText);
+  EXPECT_EQ(count_hits_.load(), 0);
+}
+
+// Raises `cancel` once `ready` is set and expects `request` to end with the
+// cancelled text; waits at most 10 s so a fault cannot hang the test run.
+void expect_cancel_ends(std::future<Result<HttpResponse>> request, Flag& ready, CancelSignal& cancel,
+                        TestHttpsServer& server) {
+  ASSERT_TRUE(ready.wait()) << "the server never saw the request";
+  cancel.raise();
+  if (request.wait_for(10s) != std::future_status::ready) {
+    server.release();  // lets the transfer end so the test can finish
+    request.wait();
+    FAIL() << "a raised cancel did not end the request";
+  }
+  auto response = request.get();
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), kCancelledText);
+}
+
+TEST_F(HttpClientTest, CancelWhileWaitingForTheFirstByte) {
+  auto cancel = CancelSignal::create();
+  auto request = std::async(std::launch::async, [&] { return http_get(server_->url("/silent"), options(), cancel); });
+  expect_cancel_ends(std::move(request), request_arrived_, *cancel, *server_);
+}
+
+TEST_F(HttpClientTest, CancelDuringAStalledBody) {
+  auto cancel = CancelSignal::create();
+  Flag first_bytes;
+  auto request = std::async(std::launch::async, [&] {
+    return http_get(server_->url("/stall"), options(), cancel, [&](std::string_view) -> Status {
+      first_bytes.set();
+      return {};
+    });
+  });
+  expect_cancel_ends(std::move(request), first_bytes, *cancel, *server_);
+}
+
+TEST_F(HttpClientTest, TimeoutOptionEndsASilentRequest) {
+  HttpOptions o = options();
+  o.timeout = 200ms;
+  auto response = http_get(server_->url("/silent"), o);
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error(), HasSubstr("Timeout"));
+}
+
+TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {
+  // A plain server standing in for a proxy: it refuses the tunnel.
+  TestHttpsServer proxy(TestHttpsServer::PlainHttp{});
+  std::atomic<int> tunnel_requests{0};
+  Flag tunnel_asked;
+  proxy.routes().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+    if (req.method == "CONNECT" && req.target == "127.0.0.1:" + std::to_string(server_->port())) {
+      ++tunnel_requests;
+      tunnel_asked.set();
+    }
+  });
+  ASSERT_TRUE(proxy.start());
+  setenv("https_proxy", proxy.url("").c_str(), 1);
+
+  auto through_proxy = http_get(server_->url("/hello"), options());
+  ASSERT_FALSE(through_proxy);
+  ASSERT_TRUE(tunnel_asked.wait()) << "the proxy was not asked";
+
+  setenv("no_proxy", "127.0.0.1", 1);
+  auto direct = http_get(server_->url("/hello"), options());
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(direct->body, "hello world");
+  EXPECT_EQ(tunnel_requests.load(), 1);
+}
+
+TEST(ContentLength, ParsesOnlyPlainUnsignedDecimals) {
+  struct Case {
+    std::string_view value;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"11", 11},
+      {"+11", 11},
+      {"007", 7},
+      {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+      {"18446744073709551616", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 12", std::nullopt},
+      {"1 2", std::nullopt},
+      {"12\t", std::nullopt},
+      {"12a", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e3", std::nullopt},
+      {"1,2", std::nullopt},
+      {"12.0", std::nullopt},
+      {"\xef\xbc\x91\xef\xbc\x92", std::nullopt},  // full-width digits
+      {std::string_view("1\0", 2), std::nullopt},
+      {"\x7f" "1", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_content_length(c.value), c.expected) << "value: " << c.value;
+}
+
+TEST(ReasonPhrase, StandardTextsAndNoneForUnknownCodes) {
+  EXPECT_EQ(standard_reason_phrase(200), "OK");
+  EXPECT_EQ(standard_reason_phrase(404), "Not Found");
+  EXPECT_EQ(standard_reason_phrase(500), "Internal Server Error");
+  EXPECT_EQ(standard_reason_phrase(503), "Service Unavailable");
+  EXPECT_EQ(standard_reason_phrase(599), "");
+  EXPECT_EQ(standard_reason_phrase(0), "");
+}
+
+}  // namespace
+}  // namespace wrenfold::platform

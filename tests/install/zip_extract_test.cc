@@ -1,0 +1,193 @@
+#include "platform/zip_extract.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace wrenfold::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Entry {
+  std::string name;
+  std::string data;
+  std::optional<std::uint32_t> unix_mode;  // with file-type bits
+  bool folder = false;
+  bool stored = false;  // uncompressed
+};
+
+// A folder of its own for one test, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("wrenfold-zip-" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes `entries` into a ZIP archive with libzip and returns its bytes.
+std::vector<std::uint8_t> make_zip(const std::vector<Entry>& entries) {
+  ScratchFolder scratch;
+  fs::path file = scratch.path() / "made.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr) << "zip_open " << error;
+  if (!archive) return {};
+  for (const Entry& e : entries) {
+    zip_int64_t index;
+    if (e.folder) {
+      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
+      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      if (index < 0) zip_source_free(source);
+    }
+    EXPECT_GE(index, 0) << e.name << ": " << zip_strerror(archive);
+    if (index < 0) continue;
+    if (e.stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
+    if (e.unix_mode) zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, *e.unix_mode << 16);
+  }
+  EXPECT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+  return read_bytes(file);
+}
+
+std::vector<std::string> names_below(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.push_back(entry.path().lexically_relative(folder).generic_string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+fs::perms owner_bits(const fs::path& path) {
+  return fs::symlink_status(path).permissions() & fs::perms::all;
+}
+
+TEST(ExtractZip, WritesFilesAndFoldersOwnerOnlyKeepingTheExecuteBit) {
+  auto archive = make_zip({
+      {.name = "installer.exe", .data = "MZ installer", .unix_mode = 0100755},
+      {.name = "readme.txt", .data = "plain text", .unix_mode = 0100644},
+      {.name = "docs/", .folder = true},
+      {.name = "docs/deep/notes.md", .data = "# notes"},
+      {.name = "./dot/./a.txt", .data = "a"},
+      {.name = "slashes//b.txt", .data = "b"},
+      {.name = "win\\style.txt", .data = "w"},
+  });
+  ScratchFolder scratch;
+  fs::path into = scratch.path() / "out";  // created by the extraction
+
+  Status extracted = extract_zip(archive, into);
+  ASSERT_TRUE(extracted) << extracted.error();
+
+  EXPECT_EQ(names_below(into), (std::vector<std::string>{"docs", "docs/deep", "docs/deep/notes.md", "dot", "dot/a.txt",
+                                                         "installer.exe", "readme.txt", "slashes", "slashes/b.txt",
+                                                         "win", "win/style.txt"}));
+  EXPECT_EQ(read_text(into / "installer.exe"), "MZ installer");
+  EXPECT_EQ(read_text(into / "docs/deep/notes.md"), "# notes");
+  EXPECT_EQ(read_text(into / "win/style.txt"), "w");
+
+  EXPECT_EQ(owner_bits(into / "installer.exe"), fs::perms::owner_all);
+  EXPECT_EQ(owner_bits(into / "readme.txt"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(owner_bits(into / "docs/deep/notes.md"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(owner_bits(into / "docs"), fs::perms::owner_all);
+  EXPECT_EQ(owner_bits(into / "docs/deep"), fs::perms::owner_all);
+  EXPECT_EQ(owner_bits(into), fs::perms::owner_all);
+}
+
+TEST(ExtractZip, RefusesEntriesThatWouldLeaveTheFolder) {
+  const std::string unsafe_names[] = {
+      "../evil.txt",    "a/../../evil.txt", "a/../inside-but-dotted.txt", "/tmp/evil.txt",      "\\evil.txt",
+      "..\\evil.txt",   "a\\..\\..\\evil.txt", "C:evil.txt",              "c:/Windows/evil.txt", "Z:\\evil.txt",
+      "a/b/..",
+  };
+  for (const std::string& name : unsafe_names) {
+    SCOPED_TRACE(name);
+    auto archive = make_zip({{.name = "first.txt", .data = "ok"}, {.name = name, .data = "evil"}});
+    ScratchFolder scratch;
+    fs::path into = scratch.path() / "out";
+    Status extracted = extract_zip(archive, into);
+    ASSERT_FALSE(extracted);
+    EXPECT_THAT(extracted.error(), HasSubstr("\"" + name + "\""));
+    // Nothing of the refused entry anywhere; the earlier entry stays.
+    EXPECT_EQ(names_below(scratch.path()), (std::vector<std::string>{"out", "out/first.txt"}));
+  }
+}
+
+TEST(ExtractZip, RefusesSymbolicLinkEntries) {
+  auto archive = make_zip({{.name = "link", .data = "/etc/passwd", .unix_mode = 0120777}});
+  ScratchFolder scratch;
+  Status extracted = extract_zip(archive, scratch.path());
+  ASSERT_FALSE(extracted);
+  EXPECT_THAT(extracted.error(), HasSubstr("\"link\""));
+  EXPECT_THAT(extracted.error(), HasSubstr("symbolic link"));
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(ExtractZip, DoesNotWriteThroughALinkAlreadyInTheFolder) {
+  ScratchFolder scratch;
+  fs::path into = scratch.path() / "out";
+  fs::path outside = scratch.path() / "outside";
+  fs::create_directories(into);
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, into / "sub");
+  fs::create_symlink(outside / "target.txt", into / "file.txt");
+
+  for (std::string name : {"sub/x.txt", "file.txt"}) {
+    SCOPED_TRACE(name);
+    Status extracted = extract_zip(make_zip({{.name = name, .data = "through the link"}}), into);
+    ASSERT_FALSE(extracted);
+    EXPECT_THAT(extracted.error(), HasSubstr("\"" + name + "\""));
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
+TEST(ExtractZip, DefectiveArchivesGiveTheReadersText) {
+  auto good = make_zip({{.name = "a.txt", .data = std::string(4096, 'a'), .stored = true}});
+  ASSERT_GT(good.size(), 4096u);
+
+  std::vector<std::uint8_t> garbage{'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'};
+  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  std::vector<std::uint8_t> corrupted = good;
+  corrupted[100] ^= 0xff;  // inside the stored data: the checksum no longer matches
+
+  for (const auto& [what, bytes] : {std::pair{"garbage", garbage}, {"truncated", truncated}, {"corrupted", corrupted}}) {
+    SCOPED_TRACE(what);
+    ScratchFolder scratch;
+    Status extracted = extract_zip(bytes, scratch.path());
+    ASSERT_FALSE(extracted);
+    EXPECT_FALSE(extracted.error().empty());
+  }
+  ScratchFolder scratch;
+  EXPECT_THAT(extract_zip(corrupted, scratch.path()).error(), HasSubstr("CRC"));
+}
+
+}  // namespace
+}  // namespace wrenfold::platform
