@@ -1,0 +1,137 @@
+#include "update/update_check.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/http_client.h"
+#include "update/endpoint_url.h"
+#include "update/json_document.h"
+#include "update/manifest.h"
+#include "update/update_request.h"
+
+namespace wrenfold::update {
+namespace {
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// Ends the transfer of a body nobody reads. Never leaves this file.
+constexpr std::string_view kBodyNotWanted = "body not wanted";
+
+std::string decoding_error(std::string_view why) { return "error decoding response body: " + std::string(why); }
+
+// How one endpoint answered.
+struct EndpointAnswer {
+  enum class Kind { request_failed, no_content, body, other_status } kind = Kind::request_failed;
+  std::string body;   // Kind::body
+  std::string error;  // Kind::request_failed
+};
+
+// Asks one endpoint. Errors end the whole check: cancellation and a 2xx
+// body that cannot be read.
+Result<EndpointAnswer> ask_endpoint(const std::string& url, const platform::HttpOptions& options,
+                                    std::uint64_t max_body, const std::shared_ptr<platform::CancelSignal>& cancel) {
+  std::optional<long> status;
+  std::string body;
+  auto on_headers = [&](const platform::HttpResponse& head) { status = head.status; };
+  auto on_chunk = [&](std::string_view chunk) -> Status {
+    if (!status || !is_success(*status) || *status == 204) return fail(std::string(kBodyNotWanted));
+    if (body.size() + chunk.size() > max_body) return fail(std::string(platform::kBodyTooLargeText));
+    body.append(chunk);
+    return {};
+  };
+  auto response = platform::http_get(url, options, cancel, on_chunk, on_headers);
+
+  EndpointAnswer answer;
+  if (!response) {
+    if (platform::is_cancelled_error(response.error())) return fail(std::move(response.error()));
+    if (!status) {
+      answer.error = std::move(response.error());
+      return answer;
+    }
+    // The answer's head arrived; what failed was reading its body.
+    if (*status == 204) {
+      answer.kind = EndpointAnswer::Kind::no_content;
+    } else if (!is_success(*status)) {
+      answer.kind = EndpointAnswer::Kind::other_status;
+    } else {
+      return fail(decoding_error(response.error()));
+    }
+    return answer;
+  }
+  if (response->status == 204) {
+    answer.kind = EndpointAnswer::Kind::no_content;
+  } else if (is_success(response->status)) {
+    answer.kind = EndpointAnswer::Kind::body;
+    answer.body = std::move(body);
+  } else {
+    answer.kind = EndpointAnswer::Kind::other_status;
+  }
+  return answer;
+}
+
+}  // namespace
+
+Result<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client,
+                                                      const std::shared_ptr<platform::CancelSignal>& cancel) {
+  const platform::HttpOptions options =
+      update_http_options(client.request, with_accept_header(client.request.extra_headers, "application/json"));
+  const std::string current_version = client.current_version.to_string();
+  const EndpointValues values{
+      .current_version = current_version,
+      .target = client.configured_target.value_or(client.target.os),
+      .arch = client.target.arch,
+      .bundle_type = bundle_type_name_or_unknown(client.target.bundle_marker_suffix),
+  };
+
+  std::optional<std::string> remembered_error;
+  std::optional<Manifest> release;
+  for (const std::string& endpoint : client.endpoints) {
+    auto url = endpoint_request_url(endpoint, values);
+    if (!url) return fail(std::move(url.error()));
+
+    auto answer = ask_endpoint(*url, options, client.max_manifest_bytes, cancel);
+    if (!answer) return fail(std::move(answer.error()));
+    switch (answer->kind) {
+      case EndpointAnswer::Kind::request_failed:
+        remembered_error = std::move(answer->error);
+        continue;
+      case EndpointAnswer::Kind::no_content:
+        return std::optional<OfferedUpdate>();
+      case EndpointAnswer::Kind::other_status:
+        continue;
+      case EndpointAnswer::Kind::body:
+        break;
+    }
+    auto document = parse_json_document(answer->body);
+    if (!document) return fail(decoding_error(document.error()));
+    auto manifest = read_manifest(*document);
+    if (!manifest) {
+      remembered_error = std::move(manifest.error());
+      continue;
+    }
+    remembered_error.reset();
+    release = std::move(*manifest);
+    break;
+  }
+
+  if (remembered_error) return fail(std::move(*remembered_error));
+  if (!release) return fail(kNoValidReleaseText);
+
+  auto entry = choose_platform_entry(*release, client.target, client.configured_target);
+  if (!entry) return fail(std::move(entry.error()));
+  if (semver::compare(release->version, client.current_version) <= 0) return std::optional<OfferedUpdate>();
+
+  OfferedUpdate offered;
+  offered.version = release->version.to_string();
+  offered.current_version = current_version;
+  offered.notes = std::move(release->notes);
+  offered.pub_date = std::move(release->pub_date);
+  offered.download_url = std::move(entry->url);
+  offered.signature = std::move(entry->signature);
+  offered.request = client.request;
+  offered.pubkey = client.pubkey;
+  offered.install = client.install;
+  return std::optional<OfferedUpdate>(std::move(offered));
+}
+
+}  // namespace wrenfold::update

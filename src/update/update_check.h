@@ -1,0 +1,40 @@
+// Asking the update endpoints whether a release newer than the running
+// shell exists.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/cancel_signal.h"
+#include "platform/result.h"
+#include "update/offered_update.h"
+#include "update/update_client.h"
+
+namespace wrenfold::update {
+
+inline constexpr const char* kNoValidReleaseText = "Could not fetch a valid release JSON from the remote";
+
+// Asks the endpoints in order, with the configured headers plus "Accept:
+// application/json" (unless they hold an Accept header) and the updater's
+// User-Agent, over https only. For each endpoint, its placeholders are
+// filled in (see endpoint_request_url); a URL that is then invalid ends the
+// check with the parser's text. Then:
+// - the request fails before an answer arrives: the error is remembered and
+//   the next endpoint asked;
+// - 204: no update, at once, whatever earlier endpoints did;
+// - another 2xx: the body must be JSON, else the check ends at once with
+//   "error decoding response body: ..." (also for a body that breaks off or
+//   exceeds client.max_manifest_bytes); a body that is no valid manifest is
+//   remembered and the next endpoint asked; a valid manifest forgets any
+//   remembered error and ends the asking;
+// - any other status: the next endpoint is asked.
+// Without a manifest: the remembered error, else kNoValidReleaseText.
+// With one, the platform entry is chosen (its failure ends the check even
+// for a release that is not newer); a release whose version is greater
+// than the current one is offered, otherwise there is no update.
+// Raising `cancel` ends the check at once with platform::kCancelledText.
+// Nothing is written to disk.
+Result<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client,
+                                                      const std::shared_ptr<platform::CancelSignal>& cancel = {});
+
+}  // namespace wrenfold::update

@@ -1,0 +1,103 @@
+// The update client: everything the update check, the package download and
+// the installer hand-over need, fixed once when an update run begins.
+//
+// All operations of the update client are blocking and keep no state
+// between calls; each takes what it needs from the client (or from the
+// offered update copied from it). They may run on any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/semver.h"
+#include "update/installer_command.h"
+#include "update/platform_key.h"
+#include "update/update_settings.h"
+
+namespace wrenfold::update {
+
+inline constexpr const char* kNoEndpointsText = "Updater does not have any endpoints set.";
+inline constexpr const char* kNoExtractPathText = "Failed to determine updater package extract path.";
+
+// The largest update manifest read; a longer body is not a manifest.
+inline constexpr std::uint64_t kDefaultMaxManifestBytes = 4u << 20;
+
+// How requests to the update server are made (the check and the download).
+struct RequestSettings {
+  // Extra request headers, each "Name: value". None in this shell.
+  std::vector<std::string> extra_headers;
+  // Limit for each whole request; none in this shell.
+  std::optional<std::chrono::milliseconds> timeout;
+  // PEM trust anchors accepted besides the system's (test builds only).
+  std::string extra_ca_pem;
+};
+
+// Starts the installer program with its parameter string.
+using StartProgram = std::function<Status(const std::filesystem::path& program, std::string_view parameters)>;
+
+// What the installer hand-over needs.
+struct InstallSettings {
+  // The shell's product name; names the temporary folder and file.
+  std::string product_name;
+  // The shell's own command line, its executable path first; the rest is
+  // forwarded to the installer, which starts the new shell with it.
+  std::vector<std::string> process_args;
+  InstallMode install_mode = InstallMode::passive;
+  // Extra arguments for the installer; none in this shell.
+  std::vector<std::string> installer_args;
+  // Run once the installer is on disk, just before it is started (the
+  // window shell's clean-up before exit). May be empty.
+  std::function<void()> exit_cleanup;
+  // Where the temporary installer folder is made: the system's temporary
+  // folder.
+  std::filesystem::path temp_folder;
+  // platform::start_detached; replaceable in tests.
+  StartProgram start_program;
+  // Ends the process once the installer runs: flushes the C streams and
+  // calls std::_Exit(0). Tests replace it; when it returns, the install
+  // returns success.
+  std::function<void()> end_process;
+};
+
+struct UpdateClient {
+  // Update endpoints, tried in order; https URLs.
+  std::vector<std::string> endpoints;
+  // Base64 of the minisign public key file releases are signed with.
+  std::string pubkey;
+  RequestSettings request;
+  semver::Version current_version;
+  // The machine updates are chosen for.
+  UpdateTarget target;
+  // An explicit platform key for the manifest's `platforms`; none in this
+  // shell (the operating-system name stands in for {{target}} then).
+  std::optional<std::string> configured_target;
+  InstallSettings install;
+  // The folder of the running executable.
+  std::filesystem::path extract_folder_parent;
+  // Bound for a manifest body.
+  std::uint64_t max_manifest_bytes = kDefaultMaxManifestBytes;
+};
+
+// Sets up a client from the update settings and the shell's identity.
+// `version` must be a semantic version. The install settings get passive
+// mode, no installer arguments, the system's temporary folder, the real
+// process starter and the real process end.
+// Errors: kNoEndpointsText for an empty endpoint list; the system's error
+// text when the running executable's path cannot be read; kNoExtractPathText
+// when that path has no parent folder; the version parser's text.
+Result<UpdateClient> make_update_client(const UpdateSettings& settings, std::string product_name,
+                                        std::string_view version, std::vector<std::string> process_args,
+                                        std::function<void()> exit_cleanup, UpdateTarget target = build_target());
+
+// Flushes the C streams and ends the process with exit code 0 at once: no
+// destructors, no atexit handlers.
+[[noreturn]] void end_process_after_handover();
+
+}  // namespace wrenfold::update

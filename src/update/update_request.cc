@@ -1,0 +1,45 @@
+#include "update/update_request.h"
+
+#include "build_settings.h"
+
+namespace wrenfold::update {
+namespace {
+
+bool is_accept_header(std::string_view header) {
+  constexpr std::string_view name = "accept";
+  auto colon = header.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view given = header.substr(0, colon);
+  while (!given.empty() && (given.back() == ' ' || given.back() == '\t')) given.remove_suffix(1);
+  if (given.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = given[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string updater_user_agent() { return std::string("wrenfold-reader-updater/") + build::kVersion; }
+
+std::vector<std::string> with_accept_header(std::vector<std::string> headers, std::string_view accept) {
+  for (const std::string& header : headers) {
+    if (is_accept_header(header)) return headers;
+  }
+  headers.push_back("Accept: " + std::string(accept));
+  return headers;
+}
+
+platform::HttpOptions update_http_options(const RequestSettings& settings, std::vector<std::string> headers) {
+  platform::HttpOptions options;
+  options.user_agent = updater_user_agent();
+  options.headers = std::move(headers);
+  options.extra_ca_pem = settings.extra_ca_pem;
+  options.timeout = settings.timeout;
+  options.https_only = true;
+  return options;
+}
+
+}  // namespace wrenfold::update

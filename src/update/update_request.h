@@ -1,0 +1,28 @@
+// The HTTP requests the updater sends: its User-Agent, the Accept header it
+// adds, and the client options shared by the check and the download.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "update/update_client.h"
+
+namespace wrenfold::update {
+
+// The updater's product token, "wrenfold-reader-updater/<version of this
+// build>".
+std::string updater_user_agent();
+
+// `headers` plus "Accept: <accept>" unless one of them already is an Accept
+// header (names compare without regard to case).
+std::vector<std::string> with_accept_header(std::vector<std::string> headers, std::string_view accept);
+
+// Client options for a request to the update server: the updater's
+// User-Agent, `headers`, the time-out and extra trust anchors of `settings`,
+// https only (request URL and every redirect), certificates and host names
+// verified.
+platform::HttpOptions update_http_options(const RequestSettings& settings, std::vector<std::string> headers);
+
+}  // namespace wrenfold::update

@@ -1,0 +1,347 @@
+// Handing packages to their installers: real archives, real files in a
+// temporary folder, and a real installer process (a shell script standing
+// in for the NSIS installer). The process-ending step is always replaced.
+#include "update/install_package.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/system_error.h"
+#include "support/temp_folder.h"
+#include "update/installer_on_disk.h"
+
+namespace wrenfold::update {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+struct ZipEntry {
+  std::string name;
+  std::string data;  // a name ending in "/" is a folder
+};
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+// A ZIP archive with `entries`, made by libzip.
+std::vector<std::uint8_t> make_zip(const std::vector<ZipEntry>& entries) {
+  testing::TempFolder folder;
+  const fs::path file = folder / "package.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr) << "zip_open " << error;
+  if (!archive) return {};
+  for (const auto& e : entries) {
+    zip_int64_t index;
+    if (e.name.ends_with('/')) {
+      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
+      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      if (index < 0) zip_source_free(source);
+    }
+    EXPECT_GE(index, 0) << e.name << ": " << zip_strerror(archive);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  return read_bytes(file);
+}
+
+// Everything an install did, in order.
+struct Recorder {
+  std::vector<std::string> events;
+  std::optional<fs::path> program;
+  std::string parameters;
+};
+
+class InstallPackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = temp_root_.path() / "tmp";
+    fs::create_directories(temp_);
+    ::unsetenv("SYSTEMROOT");
+  }
+
+  // An offer of 0.5.0 installing into temp_; `real_start` starts the
+  // program for real, otherwise the start is only recorded and succeeds.
+  OfferedUpdate offer(bool real_start, std::vector<std::string> forwarded = {}) {
+    OfferedUpdate update;
+    update.version = "0.5.0";
+    update.current_version = "0.4.9";
+    update.install.product_name = "Wrenfold Reader";
+    update.install.process_args = {"/opt/wrenfold/wrenfold-reader"};
+    update.install.process_args.insert(update.install.process_args.end(), forwarded.begin(), forwarded.end());
+    update.install.temp_folder = temp_;
+    update.install.exit_cleanup = [this] { recorder_.events.push_back("cleanup"); };
+    update.install.start_program = [this, real_start](const fs::path& program, std::string_view parameters) -> Status {
+      recorder_.events.push_back("start");
+      recorder_.program = program;
+      recorder_.parameters = std::string(parameters);
+      if (real_start) return platform::start_detached(program, parameters);
+      return {};
+    };
+    update.install.end_process = [this] { recorder_.events.push_back("end"); };
+    return update;
+  }
+
+  // The folders made in temp_.
+  std::vector<fs::path> updater_folders() const {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(temp_)) folders.push_back(entry.path());
+    return folders;
+  }
+
+  testing::TempFolder temp_root_;
+  fs::path temp_;
+  Recorder recorder_;
+};
+
+// A stand-in installer: records its working folder and arguments, each
+// followed by a NUL byte, in `record`.
+std::string recording_installer(const fs::path& record) {
+  return "#!/bin/sh\n"
+         "{ printf '%s\\0' \"$(pwd)\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > \"" +
+         record.string() + ".part\" && mv \"" + record.string() + ".part\" \"" + record.string() + "\"\n";
+}
+
+std::optional<std::vector<std::string>> wait_for_record(const fs::path& record) {
+  for (int i = 0; i < 2000 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+  if (!fs::exists(record)) return std::nullopt;
+  std::string text = testing::read_file(record);
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t nul; (nul = text.find('\0', start)) != std::string::npos; start = nul + 1)
+    fields.push_back(text.substr(start, nul - start));
+  return fields;
+}
+
+TEST_F(InstallPackageTest, ZipInstallerAtTopLevelIsStartedWithTheForwardedArguments) {
+  const fs::path record = temp_root_ / "installer-record";
+  const std::vector<std::string> forwarded = {"--foo",        "a b c", "/x/y", R"(C:\Program Files\Wrenfold\)",
+                                              R"(say "hi" \")", "",      "--lang=zh-CN"};
+  auto package = make_zip({{"readme.txt", "Wrenfold Reader 0.5.0"},
+                           {"docs/", ""},
+                           {"docs/other.exe", "not this one"},
+                           {"setup.exe", recording_installer(record)}});
+  ASSERT_FALSE(package.empty());
+
+  Status installed = install_update(offer(true, forwarded), package);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start", "end"));
+
+  auto folders = updater_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string name = folders[0].filename().string();
+  EXPECT_TRUE(std::regex_match(name, std::regex("Wrenfold Reader-0\\.5\\.0-updater-[A-Za-z0-9]{6}"))) << name;
+  EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(recorder_.program, folders[0] / "setup.exe");
+
+  auto fields = wait_for_record(record);
+  ASSERT_TRUE(fields) << "the installer did not run";
+  ASSERT_FALSE(fields->empty());
+  EXPECT_EQ(fields->front(), fs::current_path().string()) << "no working folder of its own";
+  std::vector<std::string> expected = {"/P", "/UPDATE", "/R", "/ARGS"};
+  expected.insert(expected.end(), forwarded.begin(), forwarded.end());
+  EXPECT_THAT(std::vector<std::string>(fields->begin() + 1, fields->end()), ElementsAreArray(expected));
+  // The archive's files stay for the installer.
+  EXPECT_TRUE(fs::exists(folders[0] / "readme.txt"));
+}
+
+TEST_F(InstallPackageTest, ArchiveEntriesThatDoNotNameATopLevelInstaller) {
+  const std::vector<std::vector<ZipEntry>> archives = {
+      {{"app/", ""}, {"app/setup.exe", "MZ"}, {"app/readme.txt", "x"}},
+      {{"setup.EXE", "MZ"}, {"setup.Msi", "x"}},
+      {{"setup.exe.txt", "MZ"}, {"setupexe", "MZ"}, {".exe", "MZ"}},
+      {{"setup.exe/", ""}, {"setup.exe/inner.txt", "x"}},
+  };
+  for (const auto& entries : archives) {
+    SCOPED_TRACE(entries.front().name);
+    Status installed = install_update(offer(false), make_zip(entries));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "binary for the current target not found in the archive");
+    EXPECT_THAT(recorder_.events, IsEmpty());
+  }
+}
+
+TEST_F(InstallPackageTest, ArchiveInstallerKindFollowsTheExtension) {
+  ::setenv("SYSTEMROOT", R"(C:\Windows)", 1);
+  Status installed = install_update(offer(false, {"--foo"}), make_zip({{"notes.txt", "x"}, {"Reader.msi", "msi"}}));
+  ASSERT_TRUE(installed) << installed.error();
+  auto folders = updater_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(recorder_.program, fs::path(R"(C:\Windows\System32\msiexec.exe)"));
+  EXPECT_EQ(recorder_.parameters, "/i \"" + (folders[0] / "Reader.msi").string() +
+                                      "\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--foo\"");
+}
+
+TEST_F(InstallPackageTest, UnsafeArchiveEntriesAreRefused) {
+  for (const char* name : {"../evil.exe", "/evil.exe", "a/../../evil.exe", "C:evil.exe", "..\\evil.exe"}) {
+    SCOPED_TRACE(name);
+    recorder_ = {};
+    Status installed = install_update(offer(false), make_zip({{name, "MZ"}, {"setup.exe", "MZ"}}));
+    ASSERT_FALSE(installed);
+    EXPECT_THAT(installed.error(), StartsWith("refusing archive entry"));
+    EXPECT_THAT(recorder_.events, IsEmpty());
+    EXPECT_FALSE(fs::exists(temp_ / "evil.exe"));
+    EXPECT_FALSE(fs::exists(temp_root_ / "evil.exe"));
+  }
+}
+
+TEST_F(InstallPackageTest, AnExecutablePackageBecomesTheNsisInstaller) {
+  struct Case {
+    InstallMode mode;
+    std::vector<std::string> forwarded;
+    std::string parameters;
+  };
+  const Case cases[] = {
+      {InstallMode::passive, {}, "/P /UPDATE /R /ARGS"},
+      {InstallMode::passive, {"--foo", "a b c", "/x"}, R"(/P /UPDATE /R /ARGS --foo "a b c" "/x")"},
+      {InstallMode::quiet, {"--foo"}, "/S /UPDATE /R /ARGS --foo"},
+      {InstallMode::basic_ui, {"--foo"}, "/UPDATE /ARGS --foo"},
+  };
+  // Whatever follows "MZ", the package is the installer.
+  const auto package = bytes_of(std::string("MZ\x90\x00 not really a program", 25));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    recorder_ = {};
+    for (const auto& folder : updater_folders()) fs::remove_all(folder);
+    OfferedUpdate update = offer(false, c.forwarded);
+    update.install.install_mode = c.mode;
+    Status installed = install_update(update, package);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start", "end"));
+    auto folders = updater_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path installer = folders[0] / "Wrenfold Reader-0.5.0-installer.exe";
+    EXPECT_EQ(recorder_.program, installer);
+    EXPECT_EQ(recorder_.parameters, c.parameters);
+    EXPECT_EQ(read_bytes(installer), package);
+  }
+}
+
+TEST_F(InstallPackageTest, AnInstallerThatCannotStartIsDeletedAgain) {
+  // On this system a Windows executable cannot be run at all.
+  const auto package = bytes_of("MZ this is no Linux program");
+  Status installed = install_update(offer(true, {"--foo"}), package);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), platform::system_error_text(ENOEXEC));
+  EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start"));
+  auto folders = updater_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_FALSE(fs::exists(folders[0] / "Wrenfold Reader-0.5.0-installer.exe"));
+  EXPECT_TRUE(fs::is_directory(folders[0]));
+}
+
+TEST_F(InstallPackageTest, MsiPackagesGoToMsiexec) {
+  const auto package = bytes_of(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 database", 17));
+  struct Case {
+    std::optional<std::string> systemroot;
+    std::vector<std::string> forwarded;
+    std::string program;
+    std::string launch_args;
+  };
+  const Case cases[] = {
+      {R"(C:\Windows)", {}, R"(C:\Windows\System32\msiexec.exe)", R"(LAUNCHAPPARGS="")"},
+      {std::nullopt, {"--foo", "a b c"}, "msiexec.exe", R"(LAUNCHAPPARGS="--foo ""a b c""")"},
+      {std::string("C:\\Win\xff", 7), {"/x/y"}, "msiexec.exe", R"(LAUNCHAPPARGS="/x/y")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    recorder_ = {};
+    for (const auto& folder : updater_folders()) fs::remove_all(folder);
+    if (c.systemroot)
+      ::setenv("SYSTEMROOT", c.systemroot->c_str(), 1);
+    else
+      ::unsetenv("SYSTEMROOT");
+    Status installed = install_update(offer(false, c.forwarded), package);
+    ASSERT_TRUE(installed) << installed.error();
+    auto folders = updater_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path installer = folders[0] / "Wrenfold Reader-0.5.0-installer.msi";
+    EXPECT_EQ(read_bytes(installer), package);
+    EXPECT_EQ(recorder_.program, fs::path(c.program));
+    EXPECT_EQ(recorder_.parameters,
+              "/i \"" + installer.string() + "\" /passive /promptrestart AUTOLAUNCHAPP=True " + c.launch_args);
+    EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start", "end"));
+  }
+}
+
+TEST_F(InstallPackageTest, AMissingMsiexecIsTheSystemsError) {
+  const auto package = bytes_of(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  for (bool with_systemroot : {false, true}) {
+    SCOPED_TRACE(with_systemroot);
+    recorder_ = {};
+    for (const auto& folder : updater_folders()) fs::remove_all(folder);
+    if (with_systemroot)
+      ::setenv("SYSTEMROOT", R"(C:\Windows)", 1);
+    else
+      ::unsetenv("SYSTEMROOT");
+    Status installed = install_update(offer(true), package);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), platform::system_error_text(ENOENT));
+    EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start"));
+    auto folders = updater_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_FALSE(fs::exists(folders[0] / "Wrenfold Reader-0.5.0-installer.msi"));
+  }
+}
+
+TEST_F(InstallPackageTest, PackagesOfNoKnownForm) {
+  for (const std::string& text :
+       {std::string(), std::string("M"), std::string("PK\x03", 3), std::string("\xD0\xCF\x11\xE0", 4),
+        std::string("#!/bin/sh\necho hi\n"), std::string("PK\x01\x02rest", 8)}) {
+    recorder_ = {};
+    Status installed = install_update(offer(true), bytes_of(text));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "invalid updater binary format");
+    EXPECT_THAT(recorder_.events, IsEmpty());
+    EXPECT_THAT(updater_folders(), IsEmpty());
+  }
+}
+
+TEST_F(InstallPackageTest, ADefectiveArchiveIsTheReadersError) {
+  auto package = make_zip({{"setup.exe", std::string(10000, 'x')}});
+  package.resize(package.size() / 2);
+  Status installed = install_update(offer(true), package);
+  ASSERT_FALSE(installed);
+  EXPECT_FALSE(installed.error().empty());
+  EXPECT_NE(installed.error(), "binary for the current target not found in the archive");
+  EXPECT_THAT(recorder_.events, IsEmpty());
+}
+
+TEST(RandomFolderSuffixTest, SixCharactersThatVary) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::string suffix = random_folder_suffix();
+    EXPECT_TRUE(std::regex_match(suffix, std::regex("[A-Za-z0-9]{6}"))) << suffix;
+    seen.insert(suffix);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+}  // namespace
+}  // namespace wrenfold::update

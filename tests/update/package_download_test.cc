@@ -1,0 +1,424 @@
+// Downloading update packages from a real HTTPS server on 127.0.0.1 and
+// checking real minisign signatures.
+#include "update/package_download.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/test_https_server.h"
+#include "platform/http_client.h"
+#include "platform/minisign.h"
+#include "update/release_signer.h"
+#include "update/update_test_support.h"
+
+namespace wrenfold::update {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testkit::TestHttpsServer;
+using namespace std::chrono_literals;
+
+// A one-way flag one thread sets and another waits for.
+class Flag {
+ public:
+  void set() {
+    {
+      std::lock_guard lock(mutex_);
+      set_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [this] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+// What the download reported, in order.
+struct Events {
+  std::vector<std::pair<std::size_t, std::optional<std::uint64_t>>> chunks;
+  int finished = 0;
+  bool finished_after_chunks = true;  // no chunk came after "finished"
+  std::uint64_t bytes() const {
+    std::uint64_t sum = 0;
+    for (const auto& chunk : chunks) sum += chunk.first;
+    return sum;
+  }
+};
+
+std::vector<std::uint8_t> make_package(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (auto& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class PackageDownloadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto signer = testing::ReleaseSigner::create(WRENFOLD_MINISIGN);
+    if (!signer) {
+      problem_ = signer.error();
+      return;
+    }
+    signer_.emplace(std::move(*signer));
+    package_ = make_package(1 << 20, 7);
+    auto signature = signer_->sign_b64(package_, "timestamp:1700000000\tfile:reader-0.5.0.zip");
+    if (!signature) {
+      problem_ = signature.error();
+      return;
+    }
+    signature_ = *signature;
+  }
+  static void TearDownTestSuite() { signer_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(problem_.empty()) << problem_;
+    testing::clear_proxy_environment();
+    auto tls = testing::shared_test_tls();
+    ASSERT_TRUE(tls) << tls.error();
+    tls_ = *tls;
+    server_ = std::make_unique<TestHttpsServer>(tls_->server.cert_file, tls_->server.key_file);
+    auto& r = server_->routes();
+    const std::string body = as_text(package_);
+    r.Get("/pkg", [this, body](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      res.set_content(body, "application/octet-stream");
+    });
+    r.Get("/pkg-chunked", [this, body](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      res.set_chunked_content_provider("application/octet-stream", [body](std::size_t, httplib::DataSink& sink) {
+        for (std::size_t at = 0; at < body.size(); at += 100'000)
+          if (!sink.write(body.data() + at, std::min<std::size_t>(100'000, body.size() - at))) return false;
+        sink.done();
+        return true;
+      });
+    });
+    r.Get("/tampered", [this, body](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      std::string changed = body;
+      changed[changed.size() / 2] ^= 0x01;
+      res.set_content(changed, "application/octet-stream");
+    });
+    r.Get("/missing", [this](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      res.status = 404;
+      res.set_content(std::string(200'000, 'x'), "text/html");
+    });
+    r.Get("/failing", [this](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      res.status = 500;
+    });
+    r.Get("/drops", [this, body](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      res.set_content_provider(body.size(), "application/octet-stream",
+                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset >= body.size() / 2) return false;  // connection dropped
+                                 sink.write(body.data() + offset, 64 * 1024);
+                                 return true;
+                               });
+    });
+    r.Get("/overlong", [this, body](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      // Announces 1000 bytes less than it sends.
+      res.set_content_provider(body.size() - 1000, "application/octet-stream",
+                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset != 0) return false;
+                                 sink.write(body.data(), body.size());
+                                 return true;
+                               });
+    });
+    r.Get("/stall", [this, body](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      res.set_content_provider(body.size(), "application/octet-stream",
+                               [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset != 0) {
+                                   server_->hold(30s);
+                                   return false;
+                                 }
+                                 sink.write(body.data(), 64 * 1024);
+                                 return true;
+                               });
+    });
+    ASSERT_TRUE(server_->start());
+  }
+
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
+
+  OfferedUpdate offer(const std::string& path, std::string signature = signature_, std::string version = "0.5.0",
+                      std::string_view key = "a") const {
+    OfferedUpdate update;
+    update.version = std::move(version);
+    update.current_version = "0.4.9";
+    update.download_url = server_->url(path);
+    update.signature = std::move(signature);
+    update.pubkey = signer_->pubkey_b64(key);
+    update.request.extra_ca_pem = tls_->pki.ca().cert_pem;
+    return update;
+  }
+
+  std::expected<std::vector<std::uint8_t>, DownloadError> download(
+      const OfferedUpdate& update, Events& events, const std::shared_ptr<platform::CancelSignal>& cancel = {},
+      std::function<void()> extra_on_chunk = {}, std::function<void()> extra_on_finished = {}) {
+    return download_and_verify(
+        update,
+        [&](std::size_t length, std::optional<std::uint64_t> total) {
+          if (events.finished) events.finished_after_chunks = false;
+          events.chunks.emplace_back(length, total);
+          if (extra_on_chunk) extra_on_chunk();
+        },
+        [&] {
+          ++events.finished;
+          if (extra_on_finished) extra_on_finished();
+        },
+        cancel);
+  }
+
+  static inline std::string problem_;
+  static inline std::optional<testing::ReleaseSigner> signer_;
+  static inline std::vector<std::uint8_t> package_;
+  static inline std::string signature_;
+
+  const testing::TestTls* tls_ = nullptr;
+  std::unique_ptr<TestHttpsServer> server_;
+  testing::RequestLog log_;
+};
+
+TEST_F(PackageDownloadTest, AnnouncedSizeGoesWithEveryChunk) {
+  Events events;
+  auto result = download(offer("/pkg"), events);
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(*result, package_);
+  ASSERT_FALSE(events.chunks.empty());
+  for (const auto& [length, total] : events.chunks) {
+    EXPECT_GT(length, 0u);
+    EXPECT_EQ(total, package_.size());
+  }
+  EXPECT_EQ(events.bytes(), package_.size());
+  EXPECT_EQ(events.finished, 1);
+  EXPECT_TRUE(events.finished_after_chunks);
+
+  auto requests = log_.all();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].accept, "application/octet-stream");
+  EXPECT_EQ(requests[0].accept_count, 1u);
+  EXPECT_EQ(requests[0].user_agent, "wrenfold-reader-updater/0.4.9");
+}
+
+TEST_F(PackageDownloadTest, WithoutContentLengthNoChunkHasASize) {
+  Events events;
+  auto result = download(offer("/pkg-chunked"), events);
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(*result, package_);
+  std::vector<std::optional<std::uint64_t>> totals;
+  for (const auto& chunk : events.chunks) totals.push_back(chunk.second);
+  EXPECT_THAT(totals, Each(std::nullopt));
+  EXPECT_EQ(events.bytes(), package_.size());
+  EXPECT_EQ(events.finished, 1);
+  EXPECT_TRUE(events.finished_after_chunks);
+}
+
+TEST_F(PackageDownloadTest, ErrorStatusesGiveTheBackquotedText) {
+  struct Case {
+    const char* path;
+    const char* text;
+  };
+  for (const Case& c : {Case{"/missing", "`Download request failed with status: 404 Not Found`"},
+                        Case{"/failing", "`Download request failed with status: 500 Internal Server Error`"}}) {
+    Events events;
+    auto result = download(offer(c.path), events);
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_FALSE(result.error().cancelled);
+    EXPECT_EQ(result.error().text, c.text);
+    EXPECT_THAT(events.chunks, IsEmpty()) << "an error page is not the package";
+    EXPECT_EQ(events.finished, 0);
+  }
+}
+
+TEST_F(PackageDownloadTest, ADroppedConnectionIsTheClientsError) {
+  Events events;
+  auto result = download(offer("/drops"), events);
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().cancelled);
+  EXPECT_FALSE(result.error().text.empty());
+  EXPECT_THAT(result.error().text, ::testing::Not(::testing::HasSubstr("signature")));
+  EXPECT_LT(events.bytes(), package_.size());
+  EXPECT_EQ(events.finished, 0);
+}
+
+TEST_F(PackageDownloadTest, BytesBeyondTheAnnouncedSizeAreNotTaken) {
+  Events events;
+  auto result = download(offer("/overlong"), events);
+  // The body ends where the server said it would; the signature over the
+  // whole file then does not match what arrived.
+  EXPECT_EQ(events.bytes(), package_.size() - 1000);
+  for (const auto& chunk : events.chunks) EXPECT_EQ(chunk.second, package_.size() - 1000);
+  EXPECT_EQ(events.finished, 1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, minisign::kVerificationFailed);
+}
+
+TEST_F(PackageDownloadTest, SignatureChecks) {
+  const std::string mismatch_tail =
+      ". The endpoint response may have been tampered with to force installing a different release.";
+  struct Case {
+    std::string name;
+    std::string path = "/pkg";
+    std::string trusted_comment = "timestamp:1700000000\tfile:reader.zip";
+    std::string signed_with = "a";
+    bool legacy = false;
+    std::string pubkey = "a";
+    std::string offered_version = "0.5.0";
+    std::optional<std::string> error;  // nothing: verified
+  };
+  const std::vector<Case> cases = {
+      {.name = "prehashed"},
+      {.name = "legacy", .legacy = true},
+      {.name = "one byte changed", .path = "/tampered", .error = minisign::kVerificationFailed},
+      {.name = "one byte changed, legacy", .path = "/tampered", .legacy = true, .error = minisign::kVerificationFailed},
+      {.name = "another key", .signed_with = "b", .error = minisign::kDifferentKey},
+      {.name = "key of another release", .pubkey = "b", .error = minisign::kDifferentKey},
+      {.name = "signed version equal", .trusted_comment = "timestamp:1\tversion:0.5.0"},
+      {.name = "signed version v-prefixed", .trusted_comment = "timestamp:1\tversion:v0.5.0"},
+      {.name = "signed version first field", .trusted_comment = "version:0.5.0\tfile:x"},
+      {.name = "signed version different",
+       .trusted_comment = "timestamp:1\tversion:0.5.1",
+       .error = "The update was signed for version 0.5.1 but the update endpoint announced version 0.5.0" +
+                mismatch_tail},
+      {.name = "signed build differs",
+       .trusted_comment = "version:0.5.0+7",
+       .error = "The update was signed for version 0.5.0+7 but the update endpoint announced version 0.5.0" +
+                mismatch_tail},
+      {.name = "signed version not semver",
+       .trusted_comment = "version:latest",
+       .error = "The update was signed for version latest but the update endpoint announced version 0.5.0" +
+                mismatch_tail},
+      {.name = "no version field", .trusted_comment = "timestamp:1\tfile:x\tversions:9.9.9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto signature = signer_->sign_b64(package_, c.trusted_comment, c.signed_with, c.legacy);
+    ASSERT_TRUE(signature) << signature.error();
+    Events events;
+    auto result = download(offer(c.path, *signature, c.offered_version, c.pubkey), events);
+    EXPECT_EQ(events.finished, 1);
+    if (!c.error) {
+      ASSERT_TRUE(result) << result.error().text;
+      EXPECT_EQ(*result, package_);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_FALSE(result.error().cancelled);
+      EXPECT_EQ(result.error().text, *c.error);
+    }
+  }
+}
+
+TEST_F(PackageDownloadTest, ASignatureThatIsNotBase64) {
+  Events events;
+  auto result = download(offer("/pkg", "not base64!"), events);
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().cancelled);
+  EXPECT_THAT(result.error().text, ::testing::StartsWith("Invalid"));
+}
+
+TEST_F(PackageDownloadTest, PlainHttpIsRefused) {
+  TestHttpsServer plain(TestHttpsServer::PlainHttp{});
+  std::atomic<int> served{0};
+  plain.routes().Get("/pkg", [&](const httplib::Request&, httplib::Response& res) {
+    ++served;
+    res.set_content(as_text(package_), "application/octet-stream");
+  });
+  ASSERT_TRUE(plain.start());
+  OfferedUpdate update = offer("/pkg");
+  update.download_url = plain.url("/pkg");
+  Events events;
+  auto result = download(update, events);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, platform::kInsecureUrlText);
+  EXPECT_EQ(served.load(), 0);
+  plain.stop();
+}
+
+TEST_F(PackageDownloadTest, CancelBeforeTheFirstByteAsksNothing) {
+  auto cancel = platform::CancelSignal::create();
+  cancel->raise();
+  Events events;
+  auto result = download(offer("/pkg"), events, cancel);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().cancelled);
+  EXPECT_EQ(result.error().text, platform::kCancelledText);
+  EXPECT_THAT(events.chunks, IsEmpty());
+  EXPECT_EQ(events.finished, 0);
+  EXPECT_THAT(log_.all(), IsEmpty());
+}
+
+TEST_F(PackageDownloadTest, CancelDuringAStalledTransfer) {
+  auto cancel = platform::CancelSignal::create();
+  Flag first_chunk;
+  std::atomic<std::size_t> chunks_seen{0};
+  std::atomic<std::size_t> chunks_at_raise{0};
+  std::thread canceller([&] {
+    ASSERT_TRUE(first_chunk.wait());
+    // Let the 64 KiB the server sent arrive; then nothing more comes.
+    std::this_thread::sleep_for(200ms);
+    cancel->raise();
+    chunks_at_raise = chunks_seen.load();
+  });
+  Events events;
+  auto result = download(offer("/stall"), events, cancel, [&] {
+    ++chunks_seen;
+    first_chunk.set();
+  });
+  canceller.join();
+  server_->release();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().cancelled);
+  EXPECT_EQ(events.chunks.size(), chunks_at_raise.load());
+  EXPECT_EQ(events.finished, 0);
+}
+
+TEST_F(PackageDownloadTest, NoChunkIsReportedAfterTheRaise) {
+  auto cancel = platform::CancelSignal::create();
+  Events events;
+  // Raised while the transport holds more chunks of a fast transfer.
+  auto result = download(offer("/pkg"), events, cancel, [&] { cancel->raise(); });
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().cancelled);
+  EXPECT_EQ(events.chunks.size(), 1u);
+  EXPECT_EQ(events.finished, 0);
+}
+
+TEST_F(PackageDownloadTest, CancelAfterTheLastByteChangesNothing) {
+  auto cancel = platform::CancelSignal::create();
+  Events events;
+  auto result = download(offer("/pkg"), events, cancel, {}, [&] { cancel->raise(); });
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(*result, package_);
+  EXPECT_TRUE(cancel->raised());
+  EXPECT_EQ(events.finished, 1);
+}
+
+}  // namespace
+}  // namespace wrenfold::update

@@ -1,0 +1,118 @@
+#include "update/release_signer.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace wrenfold::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Runs `argv` with standard input and output on /dev/null and standard
+// error in `log`. Error: the log's text.
+Status run(const std::vector<std::string>& argv, const fs::path& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fail(argv[0] + ": cannot start (errno " + std::to_string(rc) + ")");
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(argv[0] + " failed: " + read_all(log));
+  return {};
+}
+
+}  // namespace
+
+std::string to_base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+Result<ReleaseSigner> ReleaseSigner::create(const fs::path& minisign) {
+  if (sodium_init() < 0) return fail("sodium_init failed");
+  if (!fs::exists(minisign)) return fail("minisign not found at " + minisign.string() + " (tools/install-deps.sh installs it)");
+  std::string pattern = (fs::temp_directory_path() / "wrenfold-release-keys-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return fail("mkdtemp failed");
+  ReleaseSigner signer;
+  signer.minisign_ = minisign;
+  signer.folder_ = pattern;
+  for (std::string name : {"a", "b"}) {
+    if (Status made = run({minisign.string(), "-G", "-W", "-p", (signer.folder_ / (name + ".pub")).string(), "-s",
+                           (signer.folder_ / (name + ".key")).string()},
+                          signer.folder_ / "log");
+        !made)
+      return fail(made.error());
+  }
+  return signer;
+}
+
+ReleaseSigner::ReleaseSigner(ReleaseSigner&& other) noexcept
+    : minisign_(std::move(other.minisign_)), folder_(std::exchange(other.folder_, {})), count_(other.count_) {}
+
+ReleaseSigner::~ReleaseSigner() {
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+}
+
+std::string ReleaseSigner::pubkey_b64(std::string_view name) const {
+  return to_base64(read_all(folder_ / (std::string(name) + ".pub")));
+}
+
+Result<std::string> ReleaseSigner::sign_file_b64(const fs::path& file, std::string_view trusted_comment,
+                                                 std::string_view name, bool legacy) {
+  const fs::path out = folder_ / ("sig" + std::to_string(++count_));
+  std::vector<std::string> argv = {minisign_.string(), "-S", "-s", (folder_ / (std::string(name) + ".key")).string(),
+                                   "-m", file.string(), "-x", out.string(), "-t", std::string(trusted_comment)};
+  if (legacy) argv.push_back("-l");
+  if (Status signed_ok = run(argv, folder_ / "log"); !signed_ok) return fail(signed_ok.error());
+  return to_base64(read_all(out));
+}
+
+Result<std::string> ReleaseSigner::sign_b64(std::span<const std::uint8_t> data, std::string_view trusted_comment,
+                                            std::string_view name, bool legacy) {
+  const fs::path file = folder_ / ("data" + std::to_string(++count_));
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out) return fail("cannot write " + file.string());
+  }
+  auto signature = sign_file_b64(file, trusted_comment, name, legacy);
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  return signature;
+}
+
+}  // namespace wrenfold::testing
