@@ -37,6 +37,11 @@ struct CommandCall {
   std::string command;
   std::string window_label;
   std::string page_url;
+  // What the page passed along: null for a page command (pages pass no
+  // arguments); for the event commands "event:listen" {"event": NAME},
+  // "event:unlisten" {"event": NAME, "id": LISTENER} and "event:emit"
+  // {"event": NAME, "payload": JSON}.
+  nlohmann::json arguments;
 };
 
 // Success value (any JSON) or error text, delivered to the page's promise.

@@ -1,0 +1,87 @@
+#include "platform/linux/webview/bridge_request.h"
+
+#include <initializer_list>
+
+namespace wrenfold::platform::gtk {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kInvalid = "invalid bridge request";
+
+bool has_exactly(const json& object, std::initializer_list<const char*> keys) {
+  if (!object.is_object() || object.size() != keys.size()) return false;
+  for (const char* key : keys) {
+    if (!object.contains(key)) return false;
+  }
+  return true;
+}
+
+bool is_event_field(const json& value) {
+  return value.is_string() && is_event_name(value.get_ref<const std::string&>());
+}
+
+}  // namespace
+
+bool is_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain && c != '-' && c != '/' && c != ':' && c != '_') return false;
+  }
+  return true;
+}
+
+Result<BridgeRequest> parse_bridge_request(std::string_view text) {
+  json message = json::parse(text, nullptr, false);
+  if (message.is_discarded() || !has_exactly(message, {"page", "call"}) || !message["page"].is_string()) {
+    return fail(kInvalid);
+  }
+  const json& call = message["call"];
+  if (!call.is_object() || !call.contains("id") || !call["id"].is_number_unsigned() || !call.contains("kind") ||
+      !call["kind"].is_string()) {
+    return fail(kInvalid);
+  }
+  BridgeRequest request;
+  request.page_url = message["page"].get<std::string>();
+  const std::string& kind = call["kind"].get_ref<const std::string&>();
+  if (kind == "invoke") {
+    if (!has_exactly(call, {"id", "kind", "command"}) || !call["command"].is_string() ||
+        call["command"].get_ref<const std::string&>().empty()) {
+      return fail(kInvalid);
+    }
+    request.command = call["command"].get<std::string>();
+    return request;
+  }
+  if (kind == "listen") {
+    if (!has_exactly(call, {"id", "kind", "event"}) || !is_event_field(call["event"])) return fail(kInvalid);
+    request.command = kEventListenCommand;
+    request.arguments = json{{"event", call["event"]}};
+    return request;
+  }
+  if (kind == "unlisten") {
+    if (!has_exactly(call, {"id", "kind", "event", "listener"}) || !is_event_field(call["event"]) ||
+        !call["listener"].is_number_unsigned()) {
+      return fail(kInvalid);
+    }
+    request.command = kEventUnlistenCommand;
+    request.arguments = json{{"event", call["event"]}, {"id", call["listener"]}};
+    return request;
+  }
+  if (kind == "emit") {
+    if (!has_exactly(call, {"id", "kind", "event", "payload"}) || !is_event_field(call["event"])) {
+      return fail(kInvalid);
+    }
+    request.command = kEventEmitCommand;
+    request.arguments = json{{"event", call["event"]}, {"payload", call["payload"]}};
+    return request;
+  }
+  return fail(kInvalid);
+}
+
+std::string bridge_reply_text(const CommandResult& result) {
+  json reply = result ? json{{"ok", true}, {"value", *result}} : json{{"ok", false}, {"error", result.error()}};
+  return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace wrenfold::platform::gtk
