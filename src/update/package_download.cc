@@ -59,7 +59,8 @@ std::expected<std::vector<std::uint8_t>, DownloadError> download_and_verify(
     try {
       if (package.empty() && announced) package.reserve(static_cast<std::size_t>(std::min(*announced, kMaxReservedBytes)));
       if (on_chunk) on_chunk(chunk.size(), announced);
-      package.insert(package.end(), chunk.begin(), chunk.end());
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
+      package.insert(package.end(), bytes, bytes + chunk.size());
     } catch (const std::bad_alloc&) {
       return fail("out of memory while receiving the package");
     } catch (const std::length_error&) {
