@@ -53,7 +53,13 @@ void CommandRouter::handle(const platform::CommandCall& call, platform::CommandR
     return;
   }
   if (name == kEventEmit) {
-    reply(std::unexpected(std::string("events cannot be sent from pages")));
+    const auto& event = call.arguments.is_object() ? call.arguments.value("event", nlohmann::json()) : nlohmann::json();
+    if (!event.is_string()) {
+      reply(std::unexpected(std::string("event:emit needs an event name")));
+      return;
+    }
+    app_.shell->emit(event.get<std::string>(), call.arguments.value("payload", nlohmann::json()));
+    reply(nlohmann::json(nullptr));
     return;
   }
   if (name == "check_update") {
