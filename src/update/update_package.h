@@ -12,6 +12,7 @@
 #include "platform/cancel_signal.h"
 #include "platform/result.h"
 #include "shell/app.h"
+#include "update/package_download.h"
 
 namespace wrenfold::update {
 
@@ -21,8 +22,6 @@ struct DownloadResult {
   std::vector<std::uint8_t> package;  // when verified
   std::string error;                  // when failed
 };
-
-using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 
 class UpdatePackage {
  public:

@@ -1,0 +1,57 @@
+// The update package of this shell: the update client set up from the
+// compiled-in settings, with the shell's name, version and arguments.
+#include "update/update_package.h"
+
+#include "shell/shell_config.h"
+#include "update/install_package.h"
+#include "update/update_check.h"
+#include "update/update_client.h"
+
+namespace wrenfold::update {
+namespace {
+
+class ShellUpdatePackage : public UpdatePackage {
+ public:
+  explicit ShellUpdatePackage(shell::App& app) : app_(app) {}
+
+  Status set_up() override {
+    const shell::ShellConfig& config = *app_.config;
+    auto client = make_update_client(config.update, config.identity.product_name, config.identity.version, app_.args,
+                                     [&app = app_] {
+                                       if (app.shell != nullptr) app.shell->cleanup_before_exit();
+                                     });
+    if (!client) return fail(client.error());
+    client_ = std::move(*client);
+    return {};
+  }
+
+  Result<bool> check() override {
+    auto offered = check_for_update(*client_);
+    if (!offered) return fail(offered.error());
+    offered_ = std::move(*offered);
+    return offered_.has_value();
+  }
+
+  DownloadResult download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
+                          const std::shared_ptr<platform::CancelSignal>& cancel) override {
+    auto package = download_and_verify(*offered_, on_chunk, on_finished, cancel);
+    if (package) return {DownloadResult::Kind::verified, std::move(*package), {}};
+    if (package.error().cancelled) return {DownloadResult::Kind::cancelled, {}, {}};
+    return {DownloadResult::Kind::failed, {}, package.error().text};
+  }
+
+  Status install(std::vector<std::uint8_t> package) override { return install_update(*offered_, package); }
+
+ private:
+  shell::App& app_;
+  std::optional<UpdateClient> client_;
+  std::optional<OfferedUpdate> offered_;
+};
+
+}  // namespace
+
+std::unique_ptr<UpdatePackage> make_update_package(shell::App& app) {
+  return std::make_unique<ShellUpdatePackage>(app);
+}
+
+}  // namespace wrenfold::update
