@@ -16,11 +16,16 @@ class ShellUpdatePackage : public UpdatePackage {
 
   Status set_up() override {
     const shell::ShellConfig& config = *app_.config;
+    // The window shell's clean-up runs once the installer has started, just
+    // before the process ends: run earlier, it would take the window away
+    // from the recovery that follows an installer that cannot start.
     auto client = make_update_client(config.update, config.identity.product_name, config.identity.version, app_.args,
-                                     [&app = app_] {
-                                       if (app.shell != nullptr) app.shell->cleanup_before_exit();
-                                     });
+                                     /*exit_cleanup=*/{});
     if (!client) return fail(client.error());
+    client->install.end_process = [&app = app_] {
+      if (app.shell != nullptr) app.shell->cleanup_before_exit();
+      end_process_after_handover();
+    };
     client_ = std::move(*client);
     return {};
   }

@@ -29,7 +29,8 @@ TEST_F(ShellEndToEnd, StartsTheCoreShowsTheReaderAndStopsTheCoreOnExit) {
 
   const auto reports = shell.records("report");
   EXPECT_EQ(reports.at(0)["value"]["version"], "0.4.9");
-  EXPECT_EQ(reports.at(1)["value"]["restart"]["err"], "核心恢复入口仅供应用恢复页使用。");
+  // The access rules refuse it before the command runs.
+  EXPECT_EQ(reports.at(1)["value"]["restart"]["err"], "command restart_core not allowed on this page");
   EXPECT_TRUE(eventually([] { return reader_window_viewable(); }, 10s));
 
   for (const char* line : {"navigating webview to reader (launch credential omitted)", "native reader navigation sent",
@@ -57,7 +58,7 @@ TEST_F(ShellEndToEnd, ACrashedCoreBringsTheErrorPageWhoseButtonRestartsIt) {
 
   // The error section's first button is "重新启动核心": Tab reaches it, Return presses it.
   std::this_thread::sleep_for(1500ms);  // let the status page finish loading
-  command_output("w=$(xdotool search --onlyvisible --name '^Wrenfold Reader$' | head -1); "
+  command_output("w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Wrenfold Reader$' | head -1); "
                  "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w; "
                  "xdotool key --window $w Tab; sleep 0.3; xdotool key --window $w Return");
   ASSERT_TRUE(shell.wait_for_log("user-requested core restart")) << testing::read_file(shell.log_path());
