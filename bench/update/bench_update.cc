@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_tool.h"
 #include "http/test_https_server.h"
 #include "platform/http_client.h"
 #include "platform/minisign.h"
@@ -32,6 +33,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using wrenfold::testing::run_tool;
 using namespace wrenfold;
 using Clock = std::chrono::steady_clock;
 
@@ -42,24 +44,6 @@ double peak_rss_mib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-}
-
-bool run(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The package file, its signature, the test CA and a server, made once.
@@ -244,12 +228,12 @@ void BM_CurlThenMinisign(benchmark::State& state) {
     std::ofstream(sig, std::ios::binary) << text;
   }
   for (auto _ : state) {
-    if (!run({WRENFOLD_CURL, "-sS", "--fail", "--proto", "=https", "--cacert", ca.string(), "-o", out.string(),
+    if (!run_tool({WRENFOLD_CURL, "-sS", "--fail", "--proto", "=https", "--cacert", ca.string(), "-o", out.string(),
               f.server->url("/package.zip")})) {
       state.SkipWithError("curl failed");
       return;
     }
-    if (!run({WRENFOLD_MINISIGN, "-V", "-q", "-p", pub.string(), "-m", out.string(), "-x", sig.string()})) {
+    if (!run_tool({WRENFOLD_MINISIGN, "-V", "-q", "-p", pub.string(), "-m", out.string(), "-x", sig.string()})) {
       state.SkipWithError("minisign -V failed");
       return;
     }

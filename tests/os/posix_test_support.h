@@ -9,32 +9,15 @@
 #include <string>
 
 #include "platform/process.h"
+#include "support/temp_folder.h"
 
 namespace wrenfold::test {
 
 // The child fixture program built next to the tests.
 inline std::filesystem::path child_fixture() { return WRENFOLD_CHILD_FIXTURE; }
 
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = "/tmp/wrenfold-os-XXXXXX";
-    char* made = ::mkdtemp(pattern.data());
-    if (made != nullptr) path_ = made;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// A fresh temporary folder, removed with everything in it at the end.
+using TempFolder = testing::TempFolder;
 
 // Sets (or, with nothing, removes) an environment variable for the life of
 // this object; the previous state comes back afterwards.

@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "support/run_tool.h"
+
 extern char** environ;
 
 namespace wrenfold::minisign {
 namespace {
 
 namespace fs = std::filesystem;
+using wrenfold::testing::run_tool;
 
 constexpr const char* kMismatchTail =
     ". The endpoint response may have been tampered with to force installing a different release.";
@@ -65,27 +68,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Runs `argv` with standard input and output on /dev/null and standard
-// error in `log`; true when it exits with status 0.
-bool run(const std::vector<std::string>& argv, const fs::path& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Keys, a package and its signatures made once for the whole suite.
 class MinisignTool {
  public:
@@ -113,7 +95,7 @@ class MinisignTool {
     std::ofstream(dir_ / "package.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(package_.data()), static_cast<std::streamsize>(package_.size()));
     for (const char* name : {"a", "b"}) {
-      if (!run({WRENFOLD_MINISIGN, "-G", "-W", "-p", (dir_ / (std::string(name) + ".pub")).string(), "-s",
+      if (!run_tool({WRENFOLD_MINISIGN, "-G", "-W", "-p", (dir_ / (std::string(name) + ".pub")).string(), "-s",
                 (dir_ / (std::string(name) + ".key")).string()},
                dir_ / "log")) {
         problem_ = "minisign -G failed: " + read_file(dir_ / "log");
@@ -140,7 +122,7 @@ class MinisignTool {
                                      "-m", (dir_ / "package.bin").string(), "-x", out.string(),
                                      "-t", trusted_comment};
     if (legacy) argv.push_back("-l");
-    EXPECT_TRUE(run(argv, dir_ / "log")) << read_file(dir_ / "log");
+    EXPECT_TRUE(run_tool(argv, dir_ / "log")) << read_file(dir_ / "log");
     return read_file(out);
   }
   std::string signature_b64(const std::string& name, const std::string& trusted_comment, bool legacy = false) {
@@ -191,9 +173,12 @@ TEST_F(UpdateSignature, AcceptsBothAlgorithmsAndReadsTheirFields) {
     EXPECT_EQ(signature->trusted_comment, "timestamp:1\tfile:package.bin\tversion:v0.5.0");
     EXPECT_TRUE(verify(*key, *signature, tool_->package()));
 
-    // The key file names its id as a little-endian 64-bit hex number.
+    // The key file names its id as a little-endian 64-bit hex number,
+    // without leading zeros.
+    unsigned long long id = 0;
+    for (int i = 7; i >= 0; --i) id = (id << 8) | key->key_id[i];
     char hex[17];
-    for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02X", key->key_id[7 - i]);
+    std::snprintf(hex, sizeof hex, "%llX", id);
     EXPECT_EQ(lines_of(tool_->key_text("a"))[0], std::string("untrusted comment: minisign public key ") + hex);
   }
 }

@@ -1,5 +1,7 @@
 #include "update/release_signer.h"
 
+#include "support/run_tool.h"
+
 #include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
@@ -27,28 +29,6 @@ std::string read_all(const fs::path& path) {
   return out.str();
 }
 
-// Runs `argv` with standard input and output on /dev/null and standard
-// error in `log`. Error: the log's text.
-Status run(const std::vector<std::string>& argv, const fs::path& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return fail(argv[0] + ": cannot start (errno " + std::to_string(rc) + ")");
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(argv[0] + " failed: " + read_all(log));
-  return {};
-}
-
 }  // namespace
 
 std::string to_base64(std::string_view bytes) {
@@ -68,7 +48,7 @@ Result<ReleaseSigner> ReleaseSigner::create(const fs::path& minisign) {
   signer.minisign_ = minisign;
   signer.folder_ = pattern;
   for (std::string name : {"a", "b"}) {
-    if (Status made = run({minisign.string(), "-G", "-W", "-p", (signer.folder_ / (name + ".pub")).string(), "-s",
+    if (Status made = run_tool({minisign.string(), "-G", "-W", "-p", (signer.folder_ / (name + ".pub")).string(), "-s",
                            (signer.folder_ / (name + ".key")).string()},
                           signer.folder_ / "log");
         !made)
@@ -97,7 +77,7 @@ Result<std::string> ReleaseSigner::sign_file_b64(const fs::path& file, std::stri
   std::vector<std::string> argv = {minisign_.string(), "-S", "-s", (folder_ / (std::string(name) + ".key")).string(),
                                    "-m", file.string(), "-x", out.string(), "-t", std::string(trusted_comment)};
   if (legacy) argv.push_back("-l");
-  if (Status signed_ok = run(argv, folder_ / "log"); !signed_ok) return fail(signed_ok.error());
+  if (Status signed_ok = run_tool(argv, folder_ / "log"); !signed_ok) return fail(signed_ok.error());
   return to_base64(read_all(out));
 }
 
