@@ -112,13 +112,15 @@ TEST_F(SupervisionTest, LaunchHandsTheTokenOverAndOpensTheReaderAtReady) {
 TEST_F(SupervisionTest, EveryLaunchMakesANewToken) {
   ASSERT_TRUE(launch_core(app));
   ASSERT_TRUE(launch_core(app));
-  ASSERT_TRUE(shell.window.wait_for_navigations(2));
+  // Both cores have read their token, and the first core's input was closed
+  // when the second replaced it in the slot.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while ((records("stdin").size() < 2 || records("stdin-closed").empty()) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
   auto inputs = records("stdin");
   ASSERT_EQ(inputs.size(), 2u);
   EXPECT_NE(inputs[0]["token"], inputs[1]["token"]);
-  // The first core's input was closed when the second replaced it in the slot.
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (records("stdin-closed").empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(records("stdin-closed").size(), 1u);
 }
 
