@@ -45,8 +45,12 @@ void BM_ShellPump(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kLines * 100);
 }
 
-void run_pipeline(benchmark::State& state, const std::string& sink) {
+void run_pipeline(benchmark::State& state, const std::string& prepare, const std::string& sink) {
   testing::TempFolder home;
+  if (std::system(("cd " + home.path().string() + " && " + prepare).c_str()) != 0) {
+    state.SkipWithError(("failed: " + prepare).c_str());
+    return;
+  }
   const std::string command = std::string(LINE_SOURCE_PATH) + " " + std::to_string(kLines) + " | " + sink;
   for (auto _ : state) {
     if (std::system(("cd " + home.path().string() + " && " + command).c_str()) != 0) {
@@ -58,14 +62,15 @@ void run_pipeline(benchmark::State& state, const std::string& sink) {
   state.SetBytesProcessed(state.iterations() * kLines * 100);
 }
 
-void BM_CatIntoFile(benchmark::State& state) { run_pipeline(state, "cat > out.log"); }
+void BM_CatIntoFile(benchmark::State& state) { run_pipeline(state, "true", "cat > out.log"); }
 
 void BM_Svlogd(benchmark::State& state) {
   if (std::system("command -v svlogd > /dev/null") != 0) {
     state.SkipWithError("svlogd (runit) is not installed");
     return;
   }
-  run_pipeline(state, "mkdir -p svlog && svlogd -t svlog");
+  // Rotation like the core log's: at 5 MiB, four files kept.
+  run_pipeline(state, "mkdir -p svlog && printf 's5242880\\nn4\\n' > svlog/config", "svlogd -t svlog");
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ class ShellProcess {
     env["LOCALAPPDATA"] = (folder / "data").string();
     env["XDG_RUNTIME_DIR"] = (folder / "run").string();
     env["WF_FIXTURE_RECORD"] = record_path().string();
+    // Temporary files of the shell (an update's installer folder) stay in here.
+    std::filesystem::create_directories(folder / "tmp");
+    env["TMPDIR"] = (folder / "tmp").string();
   }
   ~ShellProcess() {
     for (pid_t pid : started_) {
