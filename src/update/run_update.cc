@@ -101,7 +101,7 @@ Result<std::string> run_update(shell::App& app, UpdatePackage& package) {
   switch (download.kind) {
     case DownloadResult::Kind::cancelled:
       publish_update_progress(app, kPhaseIdle);
-      return std::string(kCancelledText);
+      return std::string(kDownloadCancelledText);
     case DownloadResult::Kind::failed:
       shell::append_core_log("signed update download failed: " + download.error);
       publish_update_progress(app, kPhaseIdle);

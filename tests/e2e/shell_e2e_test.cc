@@ -106,5 +106,16 @@ TEST_F(ShellEndToEnd, AMissingCoreIsReportedOnTheStatusPage) {
   EXPECT_EQ(shell.wait_exit(pid), 0);
 }
 
+TEST(ShellConfiguration, AnUpdateEndpointThatIsNotHttpsStopsTheStartWithCode101) {
+  TempFolder folder;
+  const std::string command = "LOCALAPPDATA=" + folder.path().string() + " XDG_RUNTIME_DIR=" + folder.path().string() +
+                              " " + INSECURE_SHELL_PATH + " 2>&1; echo \"exit $?\"";
+  const std::string output = command_output(command);
+  EXPECT_NE(output.find("The configured updater endpoint must use a secure protocol like `https`."), std::string::npos)
+      << output;
+  EXPECT_TRUE(output.ends_with("exit 101\n")) << output;
+  EXPECT_FALSE(std::filesystem::exists(folder / "WrenfoldReaderDesktopSpike")) << "nothing was started";
+}
+
 }  // namespace
 }  // namespace wrenfold::testing

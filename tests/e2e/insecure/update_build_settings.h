@@ -1,0 +1,12 @@
+// Update settings of a shell build whose endpoint is not https: such a
+// build must refuse to start.
+#pragma once
+
+namespace wrenfold::build {
+
+inline constexpr const char* kUpdateEndpoints[] = {"https://127.0.0.1:1/ok.json", "http://127.0.0.1:1/latest.json",
+                                                   nullptr};
+inline constexpr const char* kUpdatePubkey = "";
+inline constexpr const char* kUpdateCaPem = "";
+
+}  // namespace wrenfold::build
