@@ -12,29 +12,6 @@
 #include "shell/desktop_state.h"
 
 namespace wrenfold::core {
-namespace {
-
-// A path as text; bytes that are not UTF-8 become U+FFFD.
-std::string display_path(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out;
-  for (std::size_t i = 0; i < raw.size();) {
-    std::size_t n = 1;
-    auto lead = static_cast<unsigned char>(raw[i]);
-    if (lead >= 0xF0) n = 4; else if (lead >= 0xE0) n = 3; else if (lead >= 0xC0) n = 2;
-    std::string_view piece(raw.data() + i, std::min(n, raw.size() - i));
-    if (lead < 0x80 || (piece.size() == n && platform::is_valid_utf8(piece))) {
-      out.append(piece);
-      i += piece.size();
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += 1;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 Status launch_core(shell::App& app, std::chrono::milliseconds ready_limit) {
   const auto data = shell::data_folder();
@@ -42,7 +19,8 @@ Status launch_core(shell::App& app, std::chrono::milliseconds ready_limit) {
 
   auto executable = find_core_executable(app.shell_folder, build::kProjectFolder);
   if (!executable) return fail(executable.error());
-  const std::string shown_path = display_path(*executable);
+  // Shown as text: bytes that are not UTF-8 become U+FFFD.
+  const std::string shown_path = platform::utf8_with_replacement(executable->string());
   shell::append_core_log("spawning core: " + shown_path);
 
   std::string token = make_launch_token();

@@ -1,4 +1,5 @@
 // application/x-www-form-urlencoded: the query-string format of HTML forms.
+#include "platform/utf8.h"
 #include "platform/url.h"
 #include "platform/url_encoding.h"
 
@@ -39,7 +40,7 @@ std::vector<std::pair<std::string, std::string>> form_urldecode(std::string_view
     for (char& c : plus_as_space) {
       if (c == '+') c = ' ';
     }
-    return detail::utf8_with_replacement(percent_decode(plus_as_space));
+    return platform::utf8_with_replacement(percent_decode(plus_as_space));
   };
   std::vector<std::pair<std::string, std::string>> pairs;
   while (true) {

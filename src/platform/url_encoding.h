@@ -29,11 +29,6 @@ void append_percent_byte(std::string& out, unsigned char byte);
 // Appends `text`, percent-encoding every byte in `set`.
 void append_encoded(std::string& out, std::string_view text, EncodeSet set);
 
-// `bytes` read as UTF-8, each invalid sequence replaced by U+FFFD the way
-// browsers decode UTF-8 (one replacement per maximal invalid subpart). A
-// leading byte order mark is kept as a character.
-std::string utf8_with_replacement(std::string_view bytes);
-
 bool is_ascii_hex_digit(char c);
 int hex_value(char c);
 

@@ -1,6 +1,7 @@
 #include "platform/utf8.h"
 
 #include <cstdint>
+#include <string>
 
 namespace wrenfold::platform {
 namespace {
@@ -66,6 +67,57 @@ bool is_valid_utf8(std::string_view bytes) {
     p += extra + 1;
   }
   return true;
+}
+
+std::string utf8_with_replacement(std::string_view bytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out += bytes[i++];
+      continue;
+    }
+    std::size_t needed = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else {
+      out += replacement;
+      ++i;
+      continue;
+    }
+    // Take continuation bytes while they fit; a misfit ends the sequence
+    // with one replacement and is read again as the start of the next.
+    std::size_t seen = 0;
+    std::size_t j = i + 1;
+    while (seen < needed && j < bytes.size()) {
+      auto b = static_cast<unsigned char>(bytes[j]);
+      if (b < lower || b > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+      ++seen;
+      ++j;
+    }
+    if (seen == needed) {
+      out.append(bytes.substr(i, j - i));
+    } else {
+      out += replacement;
+    }
+    i = j;
+  }
+  return out;
 }
 
 std::string_view trim_unicode_whitespace_end(std::string_view text) {
