@@ -16,6 +16,7 @@
 
 #include "http/test_https_server.h"
 #include "http/test_pki.h"
+#include "support/flag.h"
 
 namespace wrenfold::platform {
 namespace {
@@ -26,26 +27,7 @@ using testkit::TestHttpsServer;
 using testkit::TestPki;
 using namespace std::chrono_literals;
 
-// A one-way flag one thread sets and another waits for.
-class Flag {
- public:
-  void set() {
-    {
-      std::lock_guard lock(mutex_);
-      set_ = true;
-    }
-    cv_.notify_all();
-  }
-  bool wait(std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [this] { return set_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
+using wrenfold::testing::Flag;
 
 void clear_proxy_environment() {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",

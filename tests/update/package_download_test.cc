@@ -19,6 +19,7 @@
 #include "platform/minisign.h"
 #include "update/release_signer.h"
 #include "update/update_test_support.h"
+#include "support/flag.h"
 
 namespace wrenfold::update {
 namespace {
@@ -29,26 +30,7 @@ using ::testing::IsEmpty;
 using testkit::TestHttpsServer;
 using namespace std::chrono_literals;
 
-// A one-way flag one thread sets and another waits for.
-class Flag {
- public:
-  void set() {
-    {
-      std::lock_guard lock(mutex_);
-      set_ = true;
-    }
-    cv_.notify_all();
-  }
-  bool wait(std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [this] { return set_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
+using wrenfold::testing::Flag;
 
 // What the download reported, in order.
 struct Events {
