@@ -36,7 +36,7 @@ class SupervisionTest : public ::testing::Test {
     for (const char* name : {"WF_FIXTURE_STDOUT_HEX", "WF_FIXTURE_STDERR_HEX", "WF_FIXTURE_READY",
                              "WF_FIXTURE_NO_READY", "WF_FIXTURE_PRINT_TOKEN", "WF_FIXTURE_EXIT_EARLY",
                              "WF_FIXTURE_EXIT_AFTER_MS", "WF_FIXTURE_IGNORE_EOF", "WF_FIXTURE_READY_DELAY_MS",
-                             "WF_FIXTURE_TICK_MS"}) {
+                             "WF_FIXTURE_TICK_MS", "WF_FIXTURE_FLOOD_LINES"}) {
       ::unsetenv(name);
     }
     app.shell = &shell;
@@ -152,6 +152,26 @@ TEST_F(SupervisionTest, InvalidUtf8EndsOnlyTheStreamThatCarriedIt) {
   EXPECT_FALSE(log_has("[stderr] after"));
   const auto lines = log();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("[stdout] READY"); }));
+}
+
+TEST_F(SupervisionTest, AFloodOfOutputIsCapturedWhole) {
+  ::setenv("WF_FIXTURE_FLOOD_LINES", "100000", 1);
+  ASSERT_TRUE(launch_core(app));
+  const std::string line = "[stdout] " + std::string(99, 'x');
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  std::size_t count = 0;
+  // About 12 MB: the lines are spread over the rotated generations too.
+  while (std::chrono::steady_clock::now() < until) {
+    count = 0;
+    for (const char* name : {"core.log", "core.log.1", "core.log.2", "core.log.3"}) {
+      const auto lines = log_messages(shell::core_log_folder() / name);
+      count += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+    if (count == 100000) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(count, 100000u);
+  EXPECT_TRUE(shell.window.wait_for_navigation_containing("token=")) << "READY still handled";
 }
 
 TEST_F(SupervisionTest, ACoreThatEndsBeforeReadyBringsTheErrorPage) {
