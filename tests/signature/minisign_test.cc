@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "support/base64.h"
 #include "support/run_tool.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -25,35 +27,13 @@ namespace wrenfold::minisign {
 namespace {
 
 namespace fs = std::filesystem;
+using wrenfold::testing::from_base64;
+using wrenfold::testing::read_file;
 using wrenfold::testing::run_tool;
+using wrenfold::testing::to_base64;
 
 constexpr const char* kMismatchTail =
     ". The endpoint response may have been tampered with to force installing a different release.";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string to_base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::string from_base64(std::string_view b64) {
-  std::string out(b64.size(), '\0');
-  size_t length = 0;
-  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(), b64.size(),
-                              nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
-            0);
-  out.resize(length);
-  return out;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

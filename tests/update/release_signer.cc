@@ -1,43 +1,19 @@
 #include "update/release_signer.h"
 
+#include "support/base64.h"
 #include "support/run_tool.h"
+#include "support/temp_folder.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace wrenfold::testing {
-namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-}  // namespace
-
-std::string to_base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
 
 Result<ReleaseSigner> ReleaseSigner::create(const fs::path& minisign) {
   if (sodium_init() < 0) return fail("sodium_init failed");
@@ -68,7 +44,7 @@ ReleaseSigner::~ReleaseSigner() {
 }
 
 std::string ReleaseSigner::pubkey_b64(std::string_view name) const {
-  return to_base64(read_all(folder_ / (std::string(name) + ".pub")));
+  return to_base64(read_file(folder_ / (std::string(name) + ".pub")));
 }
 
 Result<std::string> ReleaseSigner::sign_file_b64(const fs::path& file, std::string_view trusted_comment,
@@ -78,7 +54,7 @@ Result<std::string> ReleaseSigner::sign_file_b64(const fs::path& file, std::stri
                                    "-m", file.string(), "-x", out.string(), "-t", std::string(trusted_comment)};
   if (legacy) argv.push_back("-l");
   if (Status signed_ok = run_tool(argv, folder_ / "log"); !signed_ok) return fail(signed_ok.error());
-  return to_base64(read_all(out));
+  return to_base64(read_file(out));
 }
 
 Result<std::string> ReleaseSigner::sign_b64(std::span<const std::uint8_t> data, std::string_view trusted_comment,

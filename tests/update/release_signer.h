@@ -12,9 +12,6 @@
 
 namespace wrenfold::testing {
 
-// Standard base64 with padding.
-std::string to_base64(std::string_view bytes);
-
 // Two key pairs, "a" and "b", made with `minisign -G -W` in a temporary
 // folder that goes away with the object.
 class ReleaseSigner {
