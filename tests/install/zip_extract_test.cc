@@ -2,14 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "support/temp_folder.h"
+#include "support/zip_builder.h"
 
 namespace wrenfold::platform {
 namespace {
@@ -17,67 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct Entry {
-  std::string name;
-  std::string data;
-  std::optional<std::uint32_t> unix_mode;  // with file-type bits
-  bool folder = false;
-  bool stored = false;  // uncompressed
-};
-
-// A folder of its own for one test, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("wrenfold-zip-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Writes `entries` into a ZIP archive with libzip and returns its bytes.
-std::vector<std::uint8_t> make_zip(const std::vector<Entry>& entries) {
-  ScratchFolder scratch;
-  fs::path file = scratch.path() / "made.zip";
-  int error = 0;
-  zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr) << "zip_open " << error;
-  if (!archive) return {};
-  for (const Entry& e : entries) {
-    zip_int64_t index;
-    if (e.folder) {
-      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
-      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-      if (index < 0) zip_source_free(source);
-    }
-    EXPECT_GE(index, 0) << e.name << ": " << zip_strerror(archive);
-    if (index < 0) continue;
-    if (e.stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
-    if (e.unix_mode) zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, *e.unix_mode << 16);
-  }
-  EXPECT_EQ(zip_close(archive), 0) << zip_strerror(archive);
-  return read_bytes(file);
-}
+using testing::make_zip;
+using testing::read_file;
+using ScratchFolder = testing::TempFolder;
 
 std::vector<std::string> names_below(const fs::path& folder) {
   std::vector<std::string> names;
@@ -110,9 +53,9 @@ TEST(ExtractZip, WritesFilesAndFoldersOwnerOnlyKeepingTheExecuteBit) {
   EXPECT_EQ(names_below(into), (std::vector<std::string>{"docs", "docs/deep", "docs/deep/notes.md", "dot", "dot/a.txt",
                                                          "installer.exe", "readme.txt", "slashes", "slashes/b.txt",
                                                          "win", "win/style.txt"}));
-  EXPECT_EQ(read_text(into / "installer.exe"), "MZ installer");
-  EXPECT_EQ(read_text(into / "docs/deep/notes.md"), "# notes");
-  EXPECT_EQ(read_text(into / "win/style.txt"), "w");
+  EXPECT_EQ(read_file(into / "installer.exe"), "MZ installer");
+  EXPECT_EQ(read_file(into / "docs/deep/notes.md"), "# notes");
+  EXPECT_EQ(read_file(into / "win/style.txt"), "w");
 
   EXPECT_EQ(owner_bits(into / "installer.exe"), fs::perms::owner_all);
   EXPECT_EQ(owner_bits(into / "readme.txt"), fs::perms::owner_read | fs::perms::owner_write);

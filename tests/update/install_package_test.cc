@@ -4,8 +4,6 @@
 #include "update/install_package.h"
 
 #include <sys/stat.h>
-#include <zip.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "support/temp_folder.h"
+#include "support/zip_builder.h"
 #include "update/installer_on_disk.h"
 
 namespace wrenfold::update {
@@ -36,40 +35,12 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
-struct ZipEntry {
-  std::string name;
-  std::string data;  // a name ending in "/" is a folder
-};
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::make_zip;
+using testing::ZipEntry;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
 
-// A ZIP archive with `entries`, made by libzip.
-std::vector<std::uint8_t> make_zip(const std::vector<ZipEntry>& entries) {
-  testing::TempFolder folder;
-  const fs::path file = folder / "package.zip";
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr) << "zip_open " << error;
-  if (!archive) return {};
-  for (const auto& e : entries) {
-    zip_int64_t index;
-    if (e.name.ends_with('/')) {
-      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
-      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-      if (index < 0) zip_source_free(source);
-    }
-    EXPECT_GE(index, 0) << e.name << ": " << zip_strerror(archive);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  return read_bytes(file);
-}
 
 // Everything an install did, in order.
 struct Recorder {
@@ -144,7 +115,7 @@ TEST_F(InstallPackageTest, ZipInstallerAtTopLevelIsStartedWithTheForwardedArgume
   const std::vector<std::string> forwarded = {"--foo",        "a b c", "/x/y", R"(C:\Program Files\Wrenfold\)",
                                               R"(say "hi" \")", "",      "--lang=zh-CN"};
   auto package = make_zip({{"readme.txt", "Wrenfold Reader 0.5.0"},
-                           {"docs/", ""},
+                           {.name = "docs/", .folder = true},
                            {"docs/other.exe", "not this one"},
                            {"setup.exe", recording_installer(record)}});
   ASSERT_FALSE(package.empty());
@@ -173,10 +144,10 @@ TEST_F(InstallPackageTest, ZipInstallerAtTopLevelIsStartedWithTheForwardedArgume
 
 TEST_F(InstallPackageTest, ArchiveEntriesThatDoNotNameATopLevelInstaller) {
   const std::vector<std::vector<ZipEntry>> archives = {
-      {{"app/", ""}, {"app/setup.exe", "MZ"}, {"app/readme.txt", "x"}},
+      {{.name = "app/", .folder = true}, {"app/setup.exe", "MZ"}, {"app/readme.txt", "x"}},
       {{"setup.EXE", "MZ"}, {"setup.Msi", "x"}},
       {{"setup.exe.txt", "MZ"}, {"setupexe", "MZ"}, {".exe", "MZ"}},
-      {{"setup.exe/", ""}, {"setup.exe/inner.txt", "x"}},
+      {{.name = "setup.exe/", .folder = true}, {"setup.exe/inner.txt", "x"}},
   };
   for (const auto& entries : archives) {
     SCOPED_TRACE(entries.front().name);
@@ -239,7 +210,7 @@ TEST_F(InstallPackageTest, AnExecutablePackageBecomesTheNsisInstaller) {
     const fs::path installer = folders[0] / "Wrenfold Reader-0.5.0-installer.exe";
     EXPECT_EQ(recorder_.program, installer);
     EXPECT_EQ(recorder_.parameters, c.parameters);
-    EXPECT_EQ(read_bytes(installer), package);
+    EXPECT_EQ(testing::read_file_bytes(installer), package);
   }
 }
 
@@ -282,7 +253,7 @@ TEST_F(InstallPackageTest, MsiPackagesGoToMsiexec) {
     auto folders = updater_folders();
     ASSERT_EQ(folders.size(), 1u);
     const fs::path installer = folders[0] / "Wrenfold Reader-0.5.0-installer.msi";
-    EXPECT_EQ(read_bytes(installer), package);
+    EXPECT_EQ(testing::read_file_bytes(installer), package);
     EXPECT_EQ(recorder_.program, fs::path(c.program));
     EXPECT_EQ(recorder_.parameters,
               "/i \"" + installer.string() + "\" /passive /promptrestart AUTOLAUNCHAPP=True " + c.launch_args);
