@@ -6,15 +6,11 @@
 set -euo pipefail
 out=$1
 port=$2
+tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 mkdir -p "$out"
 cd "$out"
 rm -f ca.key ca.pem server.key server.csr server.pem minisign.key minisign.pub
-openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Wrenfold Update Test CA" \
-  -keyout ca.key -out ca.pem 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout server.key -out server.csr 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > server.ext
-openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3650 \
-  -extfile server.ext -out server.pem 2>/dev/null
+"$tools/make-loopback-pki.sh" . "Wrenfold Update Test CA" 3650
 minisign -G -W -p minisign.pub -s minisign.key >/dev/null
 pubkey=$(base64 -w0 minisign.pub)
 ca=$(sed 's/\\/\\\\/g; s/"/\\"/g' ca.pem | awk '{printf "%s\\n", $0}')

@@ -10,14 +10,7 @@ port=${2:-8443}
 cd "$demo"
 mkdir -p www/desktop www/packages pkg
 
-if [ ! -f ca.pem ]; then
-  openssl req -x509 -newkey rsa:2048 -nodes -days 825 -subj "/CN=Wrenfold Update Demo CA" \
-    -keyout ca.key -out ca.pem 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout server.key -out server.csr 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > server.ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 825 \
-    -extfile server.ext -out server.pem 2>/dev/null
-fi
+[ -f ca.pem ] || "$root/tools/make-loopback-pki.sh" "$demo" "Wrenfold Update Demo CA"
 [ -f release.key ] || minisign -G -W -p release.pub -s release.key >/dev/null
 
 # The "installer" of version 0.5.0: records what it was given, then starts
