@@ -4,7 +4,7 @@
 # is left untouched. Needs root (or sudo) when something is missing.
 set -euo pipefail
 
-build=(build-essential cmake pkg-config
+build=(build-essential cmake pkg-config ccache
        libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
        libsodium-dev nlohmann-json3-dev libzip-dev
        libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
