@@ -8,8 +8,8 @@
 
 #include "core/output_pump.h"
 #include "platform/process.h"
-#include "shell/core_log.h"
-#include "shell/data_folder.h"
+#include "services/core_log.h"
+#include "services/data_folder.h"
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
 

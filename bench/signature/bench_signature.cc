@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/minisign.h"
+#include "lib/minisign.h"
 
 namespace {
 

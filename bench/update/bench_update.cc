@@ -22,8 +22,8 @@
 
 #include "support/run_tool.h"
 #include "http/test_https_server.h"
-#include "platform/http_client.h"
-#include "platform/minisign.h"
+#include "lib/http_client.h"
+#include "lib/minisign.h"
 #include "update/package_download.h"
 #include "update/release_signer.h"
 #include "update/update_test_support.h"

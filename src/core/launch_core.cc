@@ -6,10 +6,10 @@
 #include "core/core_executable.h"
 #include "core/core_slot.h"
 #include "core/launch_token.h"
-#include "platform/utf8.h"
-#include "shell/core_log.h"
-#include "shell/data_folder.h"
-#include "shell/desktop_state.h"
+#include "lib/utf8.h"
+#include "services/core_log.h"
+#include "services/data_folder.h"
+#include "services/desktop_state.h"
 
 namespace wrenfold::core {
 

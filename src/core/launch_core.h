@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/output_pump.h"
-#include "platform/result.h"
+#include "lib/result.h"
 #include "shell/app.h"
 
 namespace wrenfold::core {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/secure_random.h"
+#include "lib/secure_random.h"
 
 namespace wrenfold::core {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/utf8.h"
+#include "lib/utf8.h"
 
 namespace wrenfold::core {
 

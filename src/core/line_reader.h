@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/process.h"
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::core {
 

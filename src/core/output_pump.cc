@@ -5,8 +5,8 @@
 #include "core/launch_token.h"
 #include "core/line_reader.h"
 #include "core/ready_handshake.h"
-#include "shell/core_log.h"
-#include "shell/desktop_state.h"
+#include "services/core_log.h"
+#include "services/desktop_state.h"
 #include "update/update_flags.h"
 
 namespace wrenfold::core {

@@ -5,8 +5,8 @@
 #include "core/core_flags.h"
 #include "core/core_slot.h"
 #include "core/launch_core.h"
-#include "platform/url.h"
-#include "shell/core_log.h"
+#include "lib/url.h"
+#include "services/core_log.h"
 
 namespace wrenfold::core {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "platform/result.h"
+#include "lib/result.h"
 #include "shell/app.h"
 
 namespace wrenfold::core {

@@ -6,15 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "lib/instance_message_codec.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform {
-
-// What a later start hands to the running instance.
-struct InstanceMessage {
-  std::vector<std::string> args;
-  std::string working_folder;
-};
 
 // Held by the running instance for its whole life; listens for later starts.
 class SingleInstanceGuard {

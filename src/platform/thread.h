@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform {
 

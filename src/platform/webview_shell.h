@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "lib/result.h"
 #include "platform/window.h"
 
 namespace wrenfold::platform {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform {
 

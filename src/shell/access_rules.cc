@@ -1,6 +1,6 @@
 #include "shell/access_rules.h"
 
-#include "platform/url.h"
+#include "lib/url.h"
 
 namespace wrenfold::shell {
 namespace {

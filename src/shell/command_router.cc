@@ -1,7 +1,7 @@
 #include "shell/command_router.h"
 
 #include "core/stop_core.h"
-#include "platform/url.h"
+#include "lib/url.h"
 #include "shell/shell_config.h"
 #include "update/update_commands.h"
 

@@ -2,7 +2,7 @@
 // the single-instance callback.
 #pragma once
 
-#include "platform/result.h"
+#include "lib/result.h"
 #include "shell/app.h"
 
 namespace wrenfold::shell {

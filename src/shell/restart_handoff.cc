@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "shell/core_log.h"
+#include "services/core_log.h"
 
 namespace wrenfold::shell {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "lib/result.h"
 #include "platform/webview_shell.h"
 #include "shell/access_rules.h"
 #include "update/update_settings.h"

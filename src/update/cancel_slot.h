@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/cancel_signal.h"
+#include "lib/cancel_signal.h"
 
 namespace wrenfold::update {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/url.h"
+#include "lib/url.h"
 
 namespace wrenfold::update {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/result.h"
+#include "lib/result.h"
 #include "update/offered_update.h"
 
 namespace wrenfold::update {

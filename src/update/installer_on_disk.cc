@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "platform/file.h"
-#include "platform/secure_random.h"
+#include "lib/secure_random.h"
 #include "platform/system_error.h"
-#include "platform/zip_extract.h"
+#include "lib/zip_extract.h"
 #include "update/installer_command.h"
 #include "update/package_form.h"
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::update {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/url.h"
+#include "lib/url.h"
 
 namespace wrenfold::update {
 namespace {

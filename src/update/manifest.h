@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/result.h"
-#include "platform/rfc3339.h"
-#include "platform/semver.h"
+#include "lib/result.h"
+#include "lib/rfc3339.h"
+#include "lib/semver.h"
 #include "update/json_document.h"
 #include "update/platform_key.h"
 

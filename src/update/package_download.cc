@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/http_client.h"
-#include "platform/minisign.h"
+#include "lib/http_client.h"
+#include "lib/minisign.h"
 #include "update/update_request.h"
 
 namespace wrenfold::update {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cancel_signal.h"
+#include "lib/cancel_signal.h"
 #include "update/offered_update.h"
 
 namespace wrenfold::update {

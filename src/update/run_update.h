@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/result.h"
+#include "lib/result.h"
 #include "shell/app.h"
 #include "update/update_package.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "shell/core_log.h"
+#include "services/core_log.h"
 #include "update/run_update.h"
 #include "update/task_runner.h"
 

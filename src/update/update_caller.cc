@@ -1,7 +1,7 @@
 #include "update/update_caller.h"
 
 #include "core/core_origin.h"
-#include "platform/url.h"
+#include "lib/url.h"
 
 namespace wrenfold::update {
 

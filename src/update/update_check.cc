@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/http_client.h"
+#include "lib/http_client.h"
 #include "update/endpoint_url.h"
 #include "update/json_document.h"
 #include "update/manifest.h"

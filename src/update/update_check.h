@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/cancel_signal.h"
-#include "platform/result.h"
+#include "lib/cancel_signal.h"
+#include "lib/result.h"
 #include "update/offered_update.h"
 #include "update/update_client.h"
 

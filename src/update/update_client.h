@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
-#include "platform/semver.h"
+#include "lib/result.h"
+#include "lib/semver.h"
 #include "update/installer_command.h"
 #include "update/platform_key.h"
 #include "update/update_settings.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "lib/result.h"
 #include "shell/app.h"
 
 namespace wrenfold::update {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/cancel_signal.h"
-#include "platform/result.h"
+#include "lib/cancel_signal.h"
+#include "lib/result.h"
 #include "shell/app.h"
 #include "update/package_download.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "lib/http_client.h"
 #include "update/update_client.h"
 
 namespace wrenfold::update {

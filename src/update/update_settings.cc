@@ -1,6 +1,6 @@
 #include "update/update_settings.h"
 
-#include "platform/url.h"
+#include "lib/url.h"
 
 namespace wrenfold::update {
 

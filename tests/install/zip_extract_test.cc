@@ -1,4 +1,4 @@
-#include "platform/zip_extract.h"
+#include "lib/zip_extract.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/windows_command_line.h"
+#include "lib/windows_command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "shell/core_log.h"
+#include "services/core_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
 
-#include "shell/data_folder.h"
+#include "services/data_folder.h"
 #include "support/temp_folder.h"
 
 namespace wrenfold::shell {

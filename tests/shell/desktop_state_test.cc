@@ -1,10 +1,10 @@
-#include "shell/desktop_state.h"
+#include "services/desktop_state.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/url.h"
-#include "shell/core_log.h"
-#include "shell/data_folder.h"
+#include "lib/url.h"
+#include "services/core_log.h"
+#include "services/data_folder.h"
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
 

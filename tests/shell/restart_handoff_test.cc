@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
-#include "shell/core_log.h"
-#include "shell/data_folder.h"
+#include "services/core_log.h"
+#include "services/data_folder.h"
 #include "support/temp_folder.h"
 
 namespace wrenfold::shell {

@@ -1,6 +1,6 @@
 // Update signature checks against keys and signatures made by the real
 // minisign tool (CI installs it; without it every test here fails).
-#include "platform/minisign.h"
+#include "lib/minisign.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::testing {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/url.h"
+#include "lib/url.h"
 #include "update/endpoint_url.h"
 #include "update/json_document.h"
 #include "update/manifest.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "http/test_https_server.h"
-#include "platform/http_client.h"
-#include "platform/minisign.h"
+#include "lib/http_client.h"
+#include "lib/minisign.h"
 #include "update/release_signer.h"
 #include "update/update_test_support.h"
 #include "support/flag.h"

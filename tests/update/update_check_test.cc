@@ -16,8 +16,8 @@
 
 #include "http/test_https_server.h"
 #include "platform/folders.h"
-#include "platform/http_client.h"
-#include "platform/url.h"
+#include "lib/http_client.h"
+#include "lib/url.h"
 #include "update/update_test_support.h"
 
 namespace wrenfold::update {

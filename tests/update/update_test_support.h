@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http/test_pki.h"
-#include "platform/result.h"
+#include "lib/result.h"
 #include "update/update_client.h"
 
 namespace wrenfold::testing {

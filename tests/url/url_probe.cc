@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/url.h"
+#include "lib/url.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/url.h"
+#include "lib/url.h"
 
 namespace wrenfold::url {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/rfc3339.h"
+#include "lib/rfc3339.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/semver.h"
+#include "lib/semver.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/webview/bridge_request.h"
+#include "webview/bridge_request.h"
 
 #include <gtest/gtest.h>
 

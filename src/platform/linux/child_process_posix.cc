@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/exit_status.h"
+#include "lib/exit_status.h"
 #include "platform/linux/child_access.h"
 #include "platform/linux/pidfd.h"
 #include "platform/system_error.h"

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "platform/folders.h"
-#include "platform/instance_message_codec.h"
+#include "lib/instance_message_codec.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/single_instance.h"
 #include "platform/system_error.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/linux/unique_fd.h"
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform::posix {
 

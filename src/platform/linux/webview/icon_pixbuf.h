@@ -4,7 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "platform/linux/webview/gobject_ref.h"
-#include "platform/result.h"
+#include "lib/result.h"
 #include "platform/window.h"
 
 namespace wrenfold::platform::gtk {

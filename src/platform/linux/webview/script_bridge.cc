@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/linux/webview/bridge_request.h"
+#include "webview/bridge_request.h"
 #include "platform/linux/webview/page_origin.h"
 
 namespace wrenfold::platform::gtk {

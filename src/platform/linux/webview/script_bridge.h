@@ -14,7 +14,7 @@
 #include "platform/linux/webview/bridge_scripts.h"
 #include "platform/linux/webview/gobject_ref.h"
 #include "platform/linux/webview/ui_thread.h"
-#include "platform/result.h"
+#include "lib/result.h"
 #include "platform/webview_shell.h"
 
 namespace wrenfold::platform::gtk {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/linux/webview/gobject_ref.h"
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform::gtk {
 

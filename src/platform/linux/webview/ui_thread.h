@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform::gtk {
 

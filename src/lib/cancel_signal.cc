@@ -1,4 +1,4 @@
-#include "platform/cancel_signal.h"
+#include "lib/cancel_signal.h"
 
 #include <utility>
 

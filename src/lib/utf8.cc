@@ -1,4 +1,4 @@
-#include "platform/utf8.h"
+#include "lib/utf8.h"
 
 #include <cstdint>
 #include <string>

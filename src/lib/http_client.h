@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cancel_signal.h"
-#include "platform/result.h"
+#include "lib/cancel_signal.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/zip_extract.h"
+#include "lib/zip_extract.h"
 
 #include <zip.h>
 

@@ -1,4 +1,4 @@
-#include "platform/exit_status.h"
+#include "lib/exit_status.h"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
-#include "shell/desktop_state.h"
+#include "services/desktop_state.h"
 
-#include "platform/url.h"
-#include "shell/core_log.h"
+#include "lib/url.h"
+#include "services/core_log.h"
 
 namespace wrenfold::shell {
 

@@ -1,10 +1,10 @@
-#include "platform/utf8.h"
-#include "platform/url.h"
+#include "lib/utf8.h"
+#include "lib/url.h"
 
 #include <array>
 
-#include "platform/url_encoding.h"
-#include "platform/url_host.h"
+#include "lib/url_encoding.h"
+#include "lib/url_host.h"
 
 namespace wrenfold::url {
 namespace {

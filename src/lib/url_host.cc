@@ -1,5 +1,5 @@
-#include "platform/utf8.h"
-#include "platform/url_host.h"
+#include "lib/utf8.h"
+#include "lib/url_host.h"
 
 #include <array>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/url_encoding.h"
+#include "lib/url_encoding.h"
 
 namespace wrenfold::url::detail {
 namespace {

@@ -3,11 +3,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/result.h"
-#include "platform/single_instance.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform {
+
+// What a later start hands to the running instance.
+struct InstanceMessage {
+  std::vector<std::string> args;
+  std::string working_folder;
+};
 
 // Encodes `message` as: argument count, then each argument as length and
 // bytes, then the working folder as length and bytes; every count and length

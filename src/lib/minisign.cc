@@ -1,4 +1,4 @@
-#include "platform/minisign.h"
+#include "lib/minisign.h"
 
 #include <sodium.h>
 
@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/semver.h"
-#include "platform/utf8.h"
+#include "lib/semver.h"
+#include "lib/utf8.h"
 
 namespace wrenfold::minisign {
 namespace {

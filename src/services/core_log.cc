@@ -1,4 +1,4 @@
-#include "shell/core_log.h"
+#include "services/core_log.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/file.h"
-#include "shell/data_folder.h"
+#include "services/data_folder.h"
 
 namespace wrenfold::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/data_folder.h"
+#include "services/data_folder.h"
 
 #include "platform/folders.h"
 

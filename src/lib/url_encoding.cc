@@ -1,6 +1,6 @@
-#include "platform/url_encoding.h"
+#include "lib/url_encoding.h"
 
-#include "platform/url.h"
+#include "lib/url.h"
 
 namespace wrenfold::url::detail {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
-#include "platform/url.h"
+#include "lib/result.h"
+#include "lib/url.h"
 
 namespace wrenfold::url::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/secure_random.h"
+#include "lib/secure_random.h"
 
 #include <cstdlib>
 

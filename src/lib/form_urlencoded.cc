@@ -1,7 +1,7 @@
 // application/x-www-form-urlencoded: the query-string format of HTML forms.
-#include "platform/utf8.h"
-#include "platform/url.h"
-#include "platform/url_encoding.h"
+#include "lib/utf8.h"
+#include "lib/url.h"
+#include "lib/url_encoding.h"
 
 namespace wrenfold::url {
 

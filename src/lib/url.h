@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::url {
 

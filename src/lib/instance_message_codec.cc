@@ -1,4 +1,4 @@
-#include "platform/instance_message_codec.h"
+#include "lib/instance_message_codec.h"
 
 #include <cstdint>
 #include <limits>

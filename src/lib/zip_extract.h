@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform {
 

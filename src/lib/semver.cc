@@ -1,4 +1,4 @@
-#include "platform/semver.h"
+#include "lib/semver.h"
 
 #include <algorithm>
 #include <cstdio>
