@@ -1,6 +1,9 @@
 // Stands in for the shell in the test installer: writes the arguments it
 // was started with, one per line in UTF-8, to recorded-args.txt beside
 // itself (through a temporary file, so a reader never sees half of it).
+// With WRENFOLD_RECORDER_HOLD set to a file path it then keeps running
+// until that file exists (at most a minute), like a shell the user has not
+// closed yet.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -40,5 +43,11 @@ int wmain() {
   bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
   CloseHandle(file);
   if (!ok || !MoveFileExW(partial.c_str(), final_name.c_str(), MOVEFILE_REPLACE_EXISTING)) return 2;
+
+  wchar_t hold[MAX_PATH];
+  DWORD hold_length = GetEnvironmentVariableW(L"WRENFOLD_RECORDER_HOLD", hold, MAX_PATH);
+  if (hold_length > 0 && hold_length < MAX_PATH) {
+    for (int round = 0; round < 3000 && GetFileAttributesW(hold) == INVALID_FILE_ATTRIBUTES; ++round) Sleep(20);
+  }
   return 0;
 }

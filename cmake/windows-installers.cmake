@@ -1,0 +1,55 @@
+# The installers of the Windows program: NSIS (makensis) and MSI (wixl), built
+# from a stage folder holding wrenfold-reader.exe, WebView2Loader.dll and
+# core\. tools/build-windows-installers.sh builds the target
+# `installers`; the tests build installers of their own with the same
+# functions.
+
+find_program(WRENFOLD_MAKENSIS makensis)
+find_program(WRENFOLD_WIXL wixl)
+find_program(WRENFOLD_WIXL_HEAT wixl-heat)
+set(WRENFOLD_NSIS_SCRIPT ${CMAKE_SOURCE_DIR}/tools/packaging/windows/wrenfold-reader.nsi)
+set(WRENFOLD_MSI_SCRIPT ${CMAKE_SOURCE_DIR}/tools/packaging/windows/make-msi.sh)
+set(WRENFOLD_ICON_FILE ${CMAKE_SOURCE_DIR}/res/wrenfold-reader.ico)
+
+# wrenfold_nsis_installer(OUTPUT <file> STAGE <folder> DEPENDS <files or targets>...
+#                         [PRODUCT_NAME <name>] [APP_ID <id>])
+function(wrenfold_nsis_installer)
+  cmake_parse_arguments(arg "" "OUTPUT;STAGE;PRODUCT_NAME;APP_ID" "DEPENDS" ${ARGN})
+  set(defines "-DSTAGE_DIR=${arg_STAGE}" "-DOUT_FILE=${arg_OUTPUT}" "-DVERSION=${PROJECT_VERSION}"
+              "-DICON_FILE=${WRENFOLD_ICON_FILE}")
+  if(arg_PRODUCT_NAME)
+    list(APPEND defines "-DPRODUCT_NAME=${arg_PRODUCT_NAME}")
+  endif()
+  if(arg_APP_ID)
+    list(APPEND defines "-DAPP_ID=${arg_APP_ID}")
+  endif()
+  add_custom_command(OUTPUT ${arg_OUTPUT}
+    COMMAND ${WRENFOLD_MAKENSIS} -WX -V2 ${defines} ${WRENFOLD_NSIS_SCRIPT}
+    DEPENDS ${WRENFOLD_NSIS_SCRIPT} ${WRENFOLD_ICON_FILE} ${arg_DEPENDS}
+    COMMENT "NSIS installer ${arg_OUTPUT}"
+    VERBATIM)
+endfunction()
+
+# wrenfold_msi_installer(OUTPUT <file> STAGE <folder> DEPENDS <files or targets>...)
+function(wrenfold_msi_installer)
+  cmake_parse_arguments(arg "" "OUTPUT;STAGE" "DEPENDS" ${ARGN})
+  add_custom_command(OUTPUT ${arg_OUTPUT}
+    COMMAND ${WRENFOLD_MSI_SCRIPT} ${arg_STAGE} ${arg_OUTPUT} ${PROJECT_VERSION} ${WRENFOLD_ICON_FILE}
+    DEPENDS ${WRENFOLD_MSI_SCRIPT} ${CMAKE_SOURCE_DIR}/tools/packaging/windows/wrenfold-reader.wxs
+            ${WRENFOLD_ICON_FILE} ${arg_DEPENDS}
+    COMMENT "MSI package ${arg_OUTPUT}"
+    VERBATIM)
+endfunction()
+
+set(WRENFOLD_NSIS_INSTALLER ${CMAKE_BINARY_DIR}/wrenfold-reader-${PROJECT_VERSION}-x64-setup.exe)
+set(WRENFOLD_MSI_INSTALLER ${CMAKE_BINARY_DIR}/wrenfold-reader-${PROJECT_VERSION}-x64.msi)
+if(WRENFOLD_MAKENSIS AND WRENFOLD_WIXL AND WRENFOLD_WIXL_HEAT)
+  # The build folder is the stage: the program, its loader and core\.
+  wrenfold_nsis_installer(OUTPUT ${WRENFOLD_NSIS_INSTALLER} STAGE ${CMAKE_BINARY_DIR}
+                          DEPENDS wrenfold-reader wrenfold-reader-core)
+  wrenfold_msi_installer(OUTPUT ${WRENFOLD_MSI_INSTALLER} STAGE ${CMAKE_BINARY_DIR}
+                         DEPENDS wrenfold-reader wrenfold-reader-core)
+  add_custom_target(installers ALL DEPENDS ${WRENFOLD_NSIS_INSTALLER} ${WRENFOLD_MSI_INSTALLER})
+else()
+  message(STATUS "makensis, wixl or wixl-heat missing: no installers (tools/install-windows-deps.sh installs them)")
+endif()
