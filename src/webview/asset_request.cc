@@ -1,6 +1,6 @@
 #include "webview/asset_request.h"
 
-#include "platform/url.h"
+#include "lib/url.h"
 
 namespace wrenfold::webview {
 

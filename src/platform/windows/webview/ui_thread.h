@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform::win {
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/folders.h"
 #include "platform/system_error.h"
 #include "platform/windows/webview/wide_text.h"
 

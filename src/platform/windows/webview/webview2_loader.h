@@ -8,7 +8,7 @@
 #include <string>
 
 #include "WebView2.h"
-#include "platform/result.h"
+#include "lib/result.h"
 
 namespace wrenfold::platform::win {
 

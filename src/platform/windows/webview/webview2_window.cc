@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/system_error.h"
-#include "platform/url.h"
+#include "lib/url.h"
 #include "platform/windows/webview/wide_text.h"
 
 namespace wrenfold::platform::win {
