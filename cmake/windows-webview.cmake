@@ -21,10 +21,11 @@ file(CONFIGURE OUTPUT "${webview2_shim}/EventToken.h" CONTENT "#include <eventto
 # another compiler do not warn.
 function(wrenfold_use_webview2 target)
   target_include_directories(${target} SYSTEM PRIVATE "${webview2_shim}" "${WRENFOLD_WEBVIEW2_SDK}/build/native/include")
-  target_link_libraries(${target} PRIVATE ole32 shlwapi dwmapi comctl32 user32 gdi32 shell32)
+  target_link_libraries(${target} PRIVATE ole32 uuid shlwapi dwmapi comctl32 user32 gdi32 shell32)
 endfunction()
 
 # Icon, manifest and version information, for windres.
+enable_language(RC)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/resource_version.h.in ${CMAKE_BINARY_DIR}/generated/resource_version.h @ONLY)
 set(WRENFOLD_RESOURCE_SCRIPT ${CMAKE_SOURCE_DIR}/res/wrenfold-reader.rc)
 set_source_files_properties(${WRENFOLD_RESOURCE_SCRIPT} PROPERTIES

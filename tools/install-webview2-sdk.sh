@@ -3,12 +3,11 @@
 # a cache outside the clone and prints the package folder (the one holding
 # build/native/include/WebView2.h and build/native/x64/WebView2Loader.dll).
 # A second run finds the cache and asks no registry.
-#
-#   WRENFOLD_WINDOWS_CACHE  cache folder (default ~/.cache/wrenfold-reader-windows)
+# The cache is the Windows build's (tools/windows-cache-dir.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 project=$root/tools/webview2-sdk/webview2-sdk.csproj
-cache=${WRENFOLD_WINDOWS_CACHE:-$HOME/.cache/wrenfold-reader-windows}
+cache=$("$root/tools/windows-cache-dir.sh")
 version=$(sed -n 's:.*<WebView2SdkVersion>\(.*\)</WebView2SdkVersion>.*:\1:p' "$project")
 [ -n "$version" ] || { echo "no WebView2 SDK version in $project" >&2; exit 1; }
 folder=$cache/nuget/microsoft.web.webview2/$version
