@@ -21,4 +21,15 @@ namespace wrenfold::platform {
 // no arguments.
 std::vector<std::string> split_windows_command_line(std::string_view parameters);
 
+// The inverse: one argument written so that the splitting above gives it
+// back unchanged. Left as it is when it is not empty and holds no blank,
+// tab, line break, vertical tab or double quote; otherwise enclosed in
+// double quotes, with 2n+1 backslashes for n before a double quote and 2n
+// for n at the end.
+std::string quote_windows_argument(std::string_view argument);
+
+// `arguments` quoted one by one and joined with single blanks: a command
+// line whose first argument is the program.
+std::string join_windows_command_line(const std::vector<std::string>& arguments);
+
 }  // namespace wrenfold::platform

@@ -53,5 +53,22 @@ TEST(SplitWindowsCommandLine, ClassicCases) {
   for (const Case& c : cases) EXPECT_EQ(split_windows_command_line(c.input), c.expected) << "input: " << c.input;
 }
 
+TEST(QuoteWindowsArgument, SplittingGivesEveryArgumentBack) {
+  const Args tricky = {"",        "plain",         "a b",         "tab\there",      "line\nbreak",
+                       "q\"uote", R"(trail\)",     R"(trail\\)", R"(C:\Program Files\App\)", R"(\\"")",
+                       R"(a\\b)", "--data-dir",   "\v",         R"(\)",            "\"\""};
+  // Each alone, and all together on one line.
+  for (const std::string& argument : tricky) {
+    EXPECT_EQ(split_windows_command_line(join_windows_command_line({"prog", argument})), Args({"prog", argument}))
+        << "argument: " << argument << " written as " << quote_windows_argument(argument);
+  }
+  Args all = {"prog"};
+  all.insert(all.end(), std::begin(tricky), std::end(tricky));
+  EXPECT_EQ(split_windows_command_line(join_windows_command_line(all)), all);
+  EXPECT_EQ(quote_windows_argument("plain"), "plain");
+  EXPECT_EQ(quote_windows_argument(""), R"("")");
+  EXPECT_EQ(quote_windows_argument(R"(C:\A B\)"), R"("C:\A B\\")");
+}
+
 }  // namespace
 }  // namespace wrenfold::platform

@@ -1,0 +1,109 @@
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/system_error.h"
+#include "platform/windows/current_user.h"
+#include "platform/windows/unique_handle.h"
+
+namespace wrenfold::platform {
+
+namespace {
+
+using win::handle_of;
+using win::OwnerOnlySecurity;
+
+bool is_folder(const std::filesystem::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// mkdir -p: existing folders are left as they are, new ones are owner-only.
+Status make_folder_and_parents(const std::filesystem::path& path, SECURITY_ATTRIBUTES* security) {
+  if (CreateDirectoryW(path.c_str(), security)) return {};
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) {
+    if (is_folder(path)) return {};
+    return fail(system_error_text(static_cast<int>(error)));
+  }
+  if (error != ERROR_PATH_NOT_FOUND) return fail(system_error_text(static_cast<int>(error)));
+
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty() || parent == path) return fail(system_error_text(static_cast<int>(error)));
+  if (Status made = make_folder_and_parents(parent, security); !made) return made;
+
+  if (CreateDirectoryW(path.c_str(), security)) return {};
+  error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && is_folder(path)) return {};  // made meanwhile by someone else
+  return fail(system_error_text(static_cast<int>(error)));
+}
+
+}  // namespace
+
+Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
+  auto security = OwnerOnlySecurity::make();
+  if (!security) return fail(security.error());
+  // Append-only access: every write lands at the end, whoever else writes.
+  // Others may read, write, rename and delete the file meanwhile. The
+  // protection applies only when the file is made here.
+  HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security->attributes(),
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(last_system_error_text());
+  AppendFile file;
+  file.handle_ = win::slot_of(handle);
+  return file;
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() { close(); }
+
+bool AppendFile::is_open() const { return handle_ != -1; }
+
+Status AppendFile::write_all(std::string_view data) {
+  if (!is_open()) return fail(system_error_text(ERROR_INVALID_HANDLE));
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle_of(handle_), data.data(), chunk, &written, nullptr)) return fail(last_system_error_text());
+    if (written == 0) return fail("write made no progress");
+    data.remove_prefix(written);
+  }
+  return {};
+}
+
+void AppendFile::close() {
+  if (handle_ != -1) CloseHandle(handle_of(std::exchange(handle_, -1)));
+}
+
+Status create_folders(const std::filesystem::path& path) {
+  // "a\b\" names the folder "a\b".
+  std::filesystem::path target = path;
+  while (!target.has_filename() && target.has_relative_path()) target = target.parent_path();
+  if (target.empty()) return fail(system_error_text(ERROR_PATH_NOT_FOUND));
+  auto security = OwnerOnlySecurity::make(OwnerOnlySecurity::Kind::folder);
+  if (!security) return fail(security.error());
+  return make_folder_and_parents(target, security->attributes());
+}
+
+std::optional<std::uint64_t> file_size(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
+  return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+bool rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+}  // namespace wrenfold::platform

@@ -1,0 +1,73 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/system_error.h"
+#include "platform/windows/wide_text.h"
+
+namespace wrenfold::platform {
+
+namespace {
+
+using GetTempPath2Function = DWORD(WINAPI*)(DWORD, LPWSTR);
+
+// GetTempPath2W exists from Windows 11 and recent Windows 10 builds on (and
+// not in every Wine): looked up when the program runs.
+GetTempPath2Function get_temp_path2() {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<GetTempPath2Function>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "GetTempPath2W")));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return fail(last_system_error_text());
+    if (n < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), n));
+    if (buffer.size() >= 32768) return fail(system_error_text(ERROR_INSUFFICIENT_BUFFER));
+    buffer.resize(buffer.size() * 2);  // truncated: try a larger buffer
+  }
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return std::nullopt;
+  const std::wstring wide_name = win::to_wide(name);
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      // 0 is both "not set" and "set to an empty value".
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < buffer.size()) {
+      // A value that is not valid UTF-16 has no UTF-8 form: as if unset.
+      return win::to_utf8_exact(std::wstring_view(buffer.data(), n));
+    }
+    buffer.resize(n);  // n is the size needed, terminator included
+  }
+}
+
+std::filesystem::path temp_folder() {
+  wchar_t buffer[MAX_PATH + 2] = {};
+  DWORD n = 0;
+  if (GetTempPath2Function temp_path2 = get_temp_path2()) n = temp_path2(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH + 1) n = GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp\\");
+  return std::filesystem::path(std::wstring(buffer, n));
+}
+
+std::optional<std::filesystem::path> user_data_folder() {
+  // Windows names the per-user folder by LOCALAPPDATA; the caller reads it.
+  return std::nullopt;
+}
+
+std::string executable_file_name(std::string_view stem) { return std::string(stem) + ".exe"; }
+
+}  // namespace wrenfold::platform
