@@ -248,6 +248,10 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
   if (!options.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
   if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   if (options.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+  // An empty proxy means a direct connection, whatever the variables say.
+  if (options.proxy_for) {
+    if (std::optional<std::string> proxy = options.proxy_for(url)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+  }
   if (!options.extra_ca_pem.empty()) {
     std::string bundle = trust_bundle_with(e, options.extra_ca_pem);
     curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};

@@ -46,6 +46,10 @@ struct HttpOptions {
   bool https_only = true;
   // Redirects followed before the request fails.
   long max_redirects = 10;
+  // The system's proxy settings for the request URL: the proxy's URL, an
+  // empty text for a direct connection, or nothing to keep the proxy
+  // variables (see system_proxy.h). Not set: the variables alone.
+  std::function<std::optional<std::string>(const std::string& url)> proxy_for;
 };
 
 struct HttpResponse {
@@ -65,8 +69,9 @@ struct HttpResponse {
 //
 // - Certificates and host names are always verified, against the system's
 //   trust store plus `extra_ca_pem`.
-// - The proxy comes from the environment (http_proxy, https_proxy,
-//   all_proxy, no_proxy), nothing else.
+// - The proxy comes from `proxy_for` when it names one (or a direct
+//   connection), else from the environment (http_proxy, https_proxy,
+//   all_proxy, no_proxy).
 // - Redirects are followed up to `max_redirects`.
 // - `on_headers` is called once with the final response's status and
 //   headers before its first body chunk (or at the end for an empty body).

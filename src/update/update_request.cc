@@ -1,6 +1,7 @@
 #include "update/update_request.h"
 
 #include "build_settings.h"
+#include "platform/system_proxy.h"
 
 namespace wrenfold::update {
 namespace {
@@ -39,6 +40,7 @@ platform::HttpOptions update_http_options(const RequestSettings& settings, std::
   options.extra_ca_pem = settings.extra_ca_pem;
   options.timeout = settings.timeout;
   options.https_only = true;
+  options.proxy_for = platform::system_proxy_for;
   return options;
 }
 

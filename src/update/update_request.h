@@ -22,7 +22,7 @@ std::vector<std::string> with_accept_header(std::vector<std::string> headers, st
 // Client options for a request to the update server: the updater's
 // User-Agent, `headers`, the time-out and extra trust anchors of `settings`,
 // https only (request URL and every redirect), certificates and host names
-// verified.
+// verified, the system's proxy settings (on Linux the proxy variables).
 platform::HttpOptions update_http_options(const RequestSettings& settings, std::vector<std::string> headers);
 
 }  // namespace wrenfold::update

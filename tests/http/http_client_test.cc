@@ -390,6 +390,43 @@ TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {
   EXPECT_EQ(tunnel_requests.load(), 1);
 }
 
+// The system's proxy settings (Windows' Internet settings) come before the
+// variables: a proxy they name is used, a direct connection they ask for
+// skips the variables' proxy, and no answer leaves the variables in charge.
+TEST_F(HttpClientTest, SystemProxySettingsComeBeforeTheVariables) {
+  TestHttpsServer proxy(TestHttpsServer::PlainHttp{});
+  std::atomic<int> tunnel_requests{0};
+  Flag tunnel_asked;
+  proxy.routes().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+    if (req.method == "CONNECT") {
+      ++tunnel_requests;
+      tunnel_asked.set();
+    }
+  });
+  ASSERT_TRUE(proxy.start());
+
+  HttpOptions o = options();
+  std::vector<std::string> asked;
+  o.proxy_for = [&](const std::string& url) -> std::optional<std::string> {
+    asked.push_back(url);
+    return proxy.url("");
+  };
+  EXPECT_FALSE(http_get(server_->url("/hello"), o));
+  ASSERT_TRUE(tunnel_asked.wait()) << "the proxy was not asked";
+  EXPECT_EQ(asked, std::vector<std::string>{server_->url("/hello")});
+
+  setenv("https_proxy", proxy.url("").c_str(), 1);
+  o.proxy_for = [](const std::string&) -> std::optional<std::string> { return std::string(); };
+  auto direct = http_get(server_->url("/hello"), o);
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(direct->body, "hello world");
+  EXPECT_EQ(tunnel_requests.load(), 1);
+
+  o.proxy_for = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  EXPECT_FALSE(http_get(server_->url("/hello"), o));
+  EXPECT_EQ(tunnel_requests.load(), 2);
+}
+
 TEST(ContentLength, ParsesOnlyPlainUnsignedDecimals) {
   struct Case {
     std::string_view value;
