@@ -106,12 +106,13 @@ build_library() {
   if [ ! -f "$prefix/.complete" ]; then
     local started=$SECONDS dir
     dir=$(fetch_source "$src" "$ver")
-    rm -rf "$prefix.partial"
+    # Installed in place (the libraries' own files name their prefix); the
+    # stamp says the folder is complete.
+    rm -rf "$prefix"
     log "building $name $ver"
-    "$fn" "$dir" "$prefix.partial" >"$cache/work/$name-$ver.log" 2>&1 ||
+    "$fn" "$dir" "$prefix" >"$cache/work/$name-$ver.log" 2>&1 ||
       { log "building $name failed; see $cache/work/$name-$ver.log"; tail -n 30 "$cache/work/$name-$ver.log" >&2; exit 1; }
-    touch "$prefix.partial/.complete"
-    rm -rf "$prefix" && mv "$prefix.partial" "$prefix"
+    touch "$prefix/.complete"
     rm -rf "$cache/work/$src-$ver"
     log "built $name $ver in $((SECONDS - started)) s"
   fi
