@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WRENFOLD_WINDOWS_BUILD_DIR:-$root/build-windows}
 prefixes=$("$root/tools/install-windows-deps.sh")
 cache=$("$root/tools/windows-cache-dir.sh")
+webview2_sdk=$("$root/tools/install-webview2-sdk.sh")
 wine_version=$(/usr/lib/wine/wine64 --version | tr -c 'A-Za-z0-9.\n-' '_')
 launcher=()
 if command -v ccache >/dev/null; then
@@ -16,5 +17,6 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} -DWRENFOLD_BUILD_BENCH=OFF \
   -DWRENFOLD_WINDOWS_PREFIX="$prefixes" -DWRENFOLD_WINEPREFIX="$cache/wine-prefix-$wine_version" \
+  -DWRENFOLD_WEBVIEW2_SDK="$webview2_sdk" \
   "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" "$@"
