@@ -24,8 +24,11 @@ std::string contents(const std::filesystem::path& path) {
   return all.str();
 }
 
-// The DACL of `path`: protected, one entry, allowing the current user
-// everything.
+// The DACL of `path` grants access to the current user only: on Windows a
+// protected DACL with that one entry. Wine keeps no DACL of its own for
+// files: it derives one from the Linux permissions (0600/0700 here, which
+// is the protection that holds there), with an entry for the current user
+// and one for SYSTEM, and no "protected" mark.
 void expect_owner_only(const std::filesystem::path& path) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -33,19 +36,33 @@ void expect_owner_only(const std::filesystem::path& path) {
                                   nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS))
       << path.string();
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-  EXPECT_NE(control & SE_DACL_PROTECTED, 0) << path.string();
   ASSERT_NE(dacl, nullptr);
-  EXPECT_EQ(dacl->AceCount, 1) << path.string();
-  void* entry = nullptr;
-  ASSERT_TRUE(GetAce(dacl, 0, &entry));
-  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
   auto me = win::current_user_sid();
   ASSERT_TRUE(me) << me.error();
-  EXPECT_TRUE(EqualSid(&allowed->SidStart, me->data()));
+  BYTE system_sid[SECURITY_MAX_SID_SIZE];
+  DWORD system_size = sizeof system_sid;
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid, &system_size));
+  bool user_allowed = false;
+  for (DWORD k = 0; k < dacl->AceCount; ++k) {
+    void* entry = nullptr;
+    ASSERT_TRUE(GetAce(dacl, k, &entry));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    if (EqualSid(&allowed->SidStart, me->data())) {
+      user_allowed = true;
+    } else {
+      EXPECT_TRUE(testing::running_under_wine() && EqualSid(&allowed->SidStart, system_sid))
+          << path.string() << ": entry " << k << " grants access to another account";
+    }
+  }
+  EXPECT_TRUE(user_allowed) << path.string();
+  if (!testing::running_under_wine()) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << path.string();
+    EXPECT_EQ(dacl->AceCount, 1) << path.string();
+  }
   LocalFree(descriptor);
 }
 
@@ -112,16 +129,11 @@ TEST(CreateFoldersWin, NewFoldersAreOwnerOnlyAndExistingOnesUntouched) {
   expect_owner_only(deep);
   EXPECT_TRUE(create_folders(deep));  // already there
   EXPECT_TRUE(create_folders(temp.path() / "a" / "b" / ""));
-  // What is made inside an owner-only folder is owner-only as well.
+  // What is made inside an owner-only folder is owner-only as well, through
+  // the folder's inherited entry. Wine inherits no entries (a file made
+  // there gets the Linux umask); its folder's 0700 is what keeps others out.
   std::ofstream(deep / "inside.txt") << "x";
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW((deep / "inside.txt").c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, &dacl, nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  ASSERT_NE(dacl, nullptr);
-  EXPECT_EQ(dacl->AceCount, 1);
-  LocalFree(descriptor);
+  if (!testing::running_under_wine()) expect_owner_only(deep / "inside.txt");
 }
 
 TEST(CreateFoldersWin, AFileInTheWayIsAnErrorWithTheSystemText) {

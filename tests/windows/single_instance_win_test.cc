@@ -111,20 +111,24 @@ TEST(SingleInstanceWin, AnotherUsersPipeIsNeverReached) {
 
 // A pipe of our name that the running instance did not make (a squatter
 // that got there first) is not joined: the claim fails with the system's
-// text. Windows answers "access denied" (5) here, Wine "all pipe instances
-// are busy" (231).
+// text. Windows refuses the first instance of a name in use with "access
+// denied" (5). Wine does not know the first-instance flag: it refuses only a
+// pipe whose instances are used up, with "all pipe instances are busy"
+// (231), so a squatter allowing more instances is tried on Windows only.
 TEST(SingleInstanceWin, APipeMadeByOthersIsNotJoined) {
-  const std::string app = test_app_id("squatted");
-  const std::wstring name = win::instance_pipe_name(app, my_sid());
-  HANDLE squatter = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096,
-                                     4096, 0, nullptr);
-  ASSERT_NE(squatter, INVALID_HANDLE_VALUE) << GetLastError();
-  auto claimed = claim_single_instance(app, {{"--x"}, "C:\\"}, [](const InstanceMessage&) {});
-  ASSERT_FALSE(claimed);
-  EXPECT_TRUE(claimed.error().starts_with("the single-instance pipe is taken: ")) << claimed.error();
-  EXPECT_TRUE(claimed.error().ends_with("(os error 5)") || claimed.error().ends_with("(os error 231)"))
-      << claimed.error();
-  CloseHandle(squatter);
+  for (DWORD instances : {DWORD{1}, DWORD{PIPE_UNLIMITED_INSTANCES}}) {
+    if (instances != 1 && testing::running_under_wine()) continue;
+    const std::string app = test_app_id("squatted") + "." + std::to_string(instances);
+    const std::wstring name = win::instance_pipe_name(app, my_sid());
+    HANDLE squatter = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, instances, 4096, 4096, 0, nullptr);
+    ASSERT_NE(squatter, INVALID_HANDLE_VALUE) << GetLastError();
+    auto claimed = claim_single_instance(app, {{"--x"}, "C:\\"}, [](const InstanceMessage&) {});
+    ASSERT_FALSE(claimed) << "instances: " << instances;
+    EXPECT_TRUE(claimed.error().starts_with("the single-instance pipe is taken: ")) << claimed.error();
+    EXPECT_TRUE(claimed.error().ends_with("(os error 5)") || claimed.error().ends_with("(os error 231)"))
+        << claimed.error();
+    CloseHandle(squatter);
+  }
 }
 
 TEST(SingleInstanceWin, TheGuardEndsItsListenerAndFreesTheName) {

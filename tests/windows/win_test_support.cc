@@ -23,6 +23,11 @@ std::filesystem::path from_build_path(const std::string& linux_path) {
 std::filesystem::path win_child() { return from_build_path(WRENFOLD_WIN_CHILD); }
 std::filesystem::path fixture_core() { return from_build_path(FIXTURE_CORE_PATH); }
 
+bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 platform::SpawnedChild start_child(const std::vector<std::string>& args) {
   auto child = platform::spawn_with_pipes(win_child(), args);
   EXPECT_TRUE(child.has_value()) << child.error();

@@ -20,6 +20,10 @@ std::filesystem::path from_build_path(const std::string& linux_path);
 std::filesystem::path win_child();
 std::filesystem::path fixture_core();
 
+// True under Wine (which tells itself apart through ntdll), whose answers
+// differ from Windows' in places; tests that depend on such a place say so.
+bool running_under_wine();
+
 // Starts the test child with `args`; fails the test when it cannot start.
 platform::SpawnedChild start_child(const std::vector<std::string>& args);
 
