@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/zip_entry_name.h"
+
 namespace wrenfold::platform {
 namespace {
 
@@ -39,35 +41,8 @@ struct EntryCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-struct EntryPath {
-  std::vector<std::string> components;  // "." and empty parts dropped
-  bool is_folder = false;
-};
-
 std::unexpected<std::string> refuse(std::string_view entry_name, std::string_view why) {
   return fail("refusing archive entry \"" + std::string(entry_name) + "\": " + std::string(why));
-}
-
-// The entry's place below the target folder, or the reason it is refused.
-Result<EntryPath> entry_path(std::string_view name) {
-  if (name.empty()) return refuse(name, "empty name");
-  if (name.front() == '/' || name.front() == '\\') return refuse(name, "absolute path");
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-    return refuse(name, "path with a drive");
-
-  EntryPath path;
-  path.is_folder = name.back() == '/' || name.back() == '\\';
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view part = name.substr(start, end - start);
-    if (part == "..") return refuse(name, "path leaves the target folder");
-    if (!part.empty() && part != ".") path.components.emplace_back(part);
-    start = end + 1;
-  }
-  return path;
 }
 
 // Creates `folder` below an existing, checked parent: owner-only, never
@@ -155,7 +130,7 @@ Status extract_zip(std::span<const std::uint8_t> archive_bytes, const fs::path& 
     if (!raw_name) return fail(zip_error_strerror(zip_get_error(archive.get())));
     std::string name = raw_name;
 
-    auto path = entry_path(name);
+    auto path = zip_entry_path(name);
     if (!path) return fail(std::move(path.error()));
 
     zip_uint8_t opsys = 0;
@@ -170,8 +145,6 @@ Status extract_zip(std::span<const std::uint8_t> archive_bytes, const fs::path& 
     // Walk down from `into`, creating and checking each folder on the way.
     fs::path target = into;
     std::size_t folders = path->is_folder ? path->components.size() : path->components.size() - 1;
-    if (!path->is_folder && path->components.empty())
-      return refuse(name, "no file name");
     for (std::size_t i = 0; i < folders; ++i) {
       target /= path->components[i];
       if (Status made = make_folder(target, name); !made) return made;

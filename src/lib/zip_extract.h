@@ -14,7 +14,7 @@ namespace wrenfold::platform {
 // the archive records an executable Unix mode); folders are owner-only too.
 //
 // Refused, naming the entry, before anything of it is written: an absolute
-// name ("/x", "\x"), a name starting with a drive ("C:x"), a ".." component
+// name ("/x", "\x"), a drive as any component ("C:x", "a/C:x"), a ".." component
 // (with "/" or "\" as separator), a symbolic-link entry, and anything that
 // would land outside `into` or be written through an existing link.
 // Entries already extracted stay when a later one is refused.

@@ -70,6 +70,8 @@ TEST(ExtractZip, RefusesEntriesThatWouldLeaveTheFolder) {
       "../evil.txt",    "a/../../evil.txt", "a/../inside-but-dotted.txt", "/tmp/evil.txt",      "\\evil.txt",
       "..\\evil.txt",   "a\\..\\..\\evil.txt", "C:evil.txt",              "c:/Windows/evil.txt", "Z:\\evil.txt",
       "a/b/..",
+      // A drive further down: a Windows path join takes "C:x" as a new root.
+      "a/C:evil/b.txt", "a\\d:evil.txt",
   };
   for (const std::string& name : unsafe_names) {
     SCOPED_TRACE(name);
