@@ -61,6 +61,10 @@ std::string base64_defect(std::string_view b64) {
 // Standard base64 with padding, nothing else allowed.
 Result<std::vector<uint8_t>> decode_base64(std::string_view b64) {
   if (!sodium_ready()) return fail("the cryptography library could not be initialised");
+  // libsodium's decoder takes some bytes above 0x7F for symbols ("\xCC" as
+  // '/'), so only the alphabet and padding reach it.
+  if (!std::ranges::all_of(b64, [](char c) { return is_base64_symbol(c) || c == '='; }))
+    return fail(base64_defect(b64));
   std::vector<uint8_t> bytes(b64.size() / 4 * 3 + 3);
   size_t length = 0;
   const char* end = nullptr;

@@ -400,6 +400,8 @@ TEST(DecodeBase64Text, DecodesUtf8TextOrNamesTheDefect) {
       {"QUJD\n", "Invalid symbol 10, offset 4.", false},
       {" QUJD", "Invalid symbol 32, offset 0.", false},
       {"QUJD-_==", "Invalid symbol 45, offset 4.", false},  // the URL-safe alphabet is not accepted
+      {"a0R\xCC", "Invalid symbol 204, offset 3.", false},     // bytes above 0x7F are no symbols
+      {"QUJ\xAF", "Invalid symbol 175, offset 3.", false},
       {"//79", not_utf8("//79"), false},                   // FF FE FD
       {"wK8=", not_utf8("wK8="), false},                   // overlong "/"
       {"7aCA", not_utf8("7aCA"), false},                   // a surrogate
