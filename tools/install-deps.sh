@@ -10,12 +10,15 @@ build=(build-essential cmake pkg-config ccache
        libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
 run=(xvfb xauth x11-utils imagemagick fonts-noto-cjk)
 test=(minisign openssl nodejs node-semver runit zip procps xdotool)
+# The fuzz targets: clang 16 with its libc++ (std::expected) and libFuzzer.
+fuzz=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)
 
 want=("${build[@]}")
 case "${1:-all}" in
   build) ;;
   run)   want+=("${run[@]}") ;;
-  *)     want+=("${run[@]}" "${test[@]}") ;;
+  fuzz)  want+=("${fuzz[@]}") ;;
+  *)     want+=("${run[@]}" "${test[@]}" "${fuzz[@]}") ;;
 esac
 
 missing=()
