@@ -71,14 +71,14 @@ struct Transfer {
   bool head_delivered = false;
   std::uint64_t received = 0;
   std::uint64_t max_body = 0;
-  std::optional<std::string> callback_error;
-  const std::function<Status(std::string_view)>* on_chunk = nullptr;
-  const std::function<void(const HttpResponse&)>* on_headers = nullptr;
+  std::optional<Error> callback_error;
+  const std::function<Step(std::string_view)>* on_chunk = nullptr;
+  const std::function<Step(const HttpResponse&)>* on_headers = nullptr;
 
   // The final response's head is complete once body bytes arrive or the
-  // transfer has ended.
-  void deliver_head() {
-    if (head_delivered) return;
+  // transfer has ended. False when the head callback ends the transfer.
+  bool deliver_head() {
+    if (head_delivered) return true;
     head_delivered = true;
     long code = 0;
     if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0 &&
@@ -87,7 +87,13 @@ struct Transfer {
       response.reason.clear();
     }
     if (response.reason.empty()) response.reason = std::string(standard_reason_phrase(response.status));
-    if (*on_headers) (*on_headers)(response);
+    if (*on_headers) {
+      if (Step step = (*on_headers)(response); !step) {
+        callback_error = std::move(step.error());
+        return false;
+      }
+    }
+    return true;
   }
 
   void header_line(std::string_view line) {
@@ -97,6 +103,7 @@ struct Transfer {
       response.status = 0;
       response.reason.clear();
       response.content_length_header.reset();
+      response.headers.clear();
       // "HTTP/1.1 404 Not Found", "HTTP/2 200"
       auto blank = line.find(' ');
       std::string_view rest = trim_blanks(blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1));
@@ -109,6 +116,11 @@ struct Transfer {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
+    // Bounded like the transport's own header buffer: a server cannot grow
+    // this list without end.
+    if (response.headers.size() < 200)
+      response.headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
+                                    std::string(trim_blanks(line.substr(colon + 1))));
     if (iequals(line.substr(0, colon), "content-length") && !response.content_length_header) {
       response.content_length_header = std::string(trim_blanks(line.substr(colon + 1)));
     }
@@ -116,15 +128,15 @@ struct Transfer {
 
   // False ends the transfer.
   bool body_chunk(std::string_view chunk) {
-    deliver_head();
+    if (!deliver_head()) return false;
     received += chunk.size();
     if (max_body != 0 && received > max_body) {
-      callback_error = std::string(kBodyTooLargeText);
+      callback_error = Error{ErrorKind::too_large, std::string(kBodyTooLargeText)};
       return false;
     }
     if (*on_chunk) {
-      if (Status status = (*on_chunk)(chunk); !status) {
-        callback_error = std::move(status.error());
+      if (Step step = (*on_chunk)(chunk); !step) {
+        callback_error = std::move(step.error());
         return false;
       }
       return true;
@@ -187,20 +199,32 @@ std::string trust_bundle_with(CURL* easy, const std::string& extra_pem) {
   return bundle;
 }
 
+std::unexpected<Error> failed(std::string text) { return fail(ErrorKind::failed, std::move(text)); }
+
+std::unexpected<Error> cancelled() { return fail(ErrorKind::cancelled, std::string(kCancelledText)); }
+
 }  // namespace
 
-Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
-                              const std::shared_ptr<CancelSignal>& cancel,
-                              std::function<Status(std::string_view chunk)> on_chunk,
-                              std::function<void(const HttpResponse& head)> on_headers, std::uint64_t max_body) {
-  ensure_curl_initialised();
-  if (cancel && cancel->raised()) return fail(std::string(kCancelledText));
-
-  if (options.https_only) {
-    auto scheme = url_scheme(url);
-    if (!scheme) return fail(std::move(scheme.error()));
-    if (*scheme != "https") return fail(std::string(kInsecureUrlText));
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return std::string_view(value);
   }
+  return std::nullopt;
+}
+
+Outcome<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
+                               const std::shared_ptr<CancelSignal>& cancel,
+                               std::function<Step(std::string_view chunk)> on_chunk,
+                               std::function<Step(const HttpResponse& head)> on_headers, std::uint64_t max_body) {
+  ensure_curl_initialised();
+  if (cancel && cancel->raised()) return cancelled();
+
+  auto scheme = url_scheme(url);
+  if (!scheme) return failed(std::move(scheme.error()));
+  if (options.https_only && *scheme != "https") return failed(std::string(kInsecureUrlText));
+  if (*scheme != "https" && *scheme != "http") return failed("request refused: the URL does not use http or https");
+  // A request that starts on https stays on it through every redirect.
+  const bool https_start = *scheme == "https";
 
   // The multi handle is shared with the cancel callback, which may still be
   // running on the raising thread after this call has returned; whoever lets
@@ -208,19 +232,19 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
   std::shared_ptr<CURLM> multi(curl_multi_init(), [](CURLM* m) {
     if (m) curl_multi_cleanup(m);
   });
-  if (!multi) return fail("could not set up the HTTP transfer");
+  if (!multi) return failed("could not set up the HTTP transfer");
 
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   HeaderList headers;
   for (const std::string& header : options.headers) {
     curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
-    if (!grown) return fail("out of memory");
+    if (!grown) return failed("out of memory");
     (void)headers.release();
     headers.reset(grown);
   }
 
   EasyHandle easy(curl_easy_init());
-  if (!easy) return fail("could not set up the HTTP transfer");
+  if (!easy) return failed("could not set up the HTTP transfer");
   CURL* e = easy.get();
 
   Transfer transfer;
@@ -230,12 +254,13 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
   transfer.on_headers = &on_headers;
 
   const char* protocols = options.https_only ? "https" : "http,https";
+  const char* redirect_protocols = options.https_only || https_start ? "https" : "http,https";
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer.data());
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -252,14 +277,19 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
   if (options.proxy_for) {
     if (std::optional<std::string> proxy = options.proxy_for(url)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
   }
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, options.connect_timeout.count())));
+  if (options.low_speed_bytes > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.low_speed_bytes));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, options.low_speed_time.count())));
+  }
   if (!options.extra_ca_pem.empty()) {
     std::string bundle = trust_bundle_with(e, options.extra_ca_pem);
     curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
     if (CURLcode rc = curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob); rc != CURLE_OK)
-      return fail(curl_error_text(rc, nullptr));
+      return failed(curl_error_text(rc, nullptr));
   }
 
-  if (CURLMcode rc = curl_multi_add_handle(multi.get(), e); rc != CURLM_OK) return fail(curl_multi_strerror(rc));
+  if (CURLMcode rc = curl_multi_add_handle(multi.get(), e); rc != CURLM_OK) return failed(curl_multi_strerror(rc));
   Attachment attachment(multi.get(), e);
 
   CancelSignal::Subscription wake_on_cancel;
@@ -267,28 +297,30 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
 
   std::optional<CURLcode> outcome;
   while (!outcome) {
-    if (cancel && cancel->raised()) return fail(std::string(kCancelledText));
+    if (cancel && cancel->raised()) return cancelled();
     int running = 0;
     if (CURLMcode rc = curl_multi_perform(multi.get(), &running); rc != CURLM_OK)
-      return fail(curl_multi_strerror(rc));
+      return failed(curl_multi_strerror(rc));
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == e) outcome = message->data.result;
     }
     if (outcome) break;
-    if (running == 0) return fail("the HTTP transfer ended without a result");
+    if (running == 0) return failed("the HTTP transfer ended without a result");
     if (CURLMcode rc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr); rc != CURLM_OK)
-      return fail(curl_multi_strerror(rc));
+      return failed(curl_multi_strerror(rc));
   }
 
-  if (transfer.callback_error) return fail(std::move(*transfer.callback_error));
+  if (transfer.callback_error) return std::unexpected(std::move(*transfer.callback_error));
   if (*outcome != CURLE_OK) {
     // The request URL was checked above, so a refused protocol comes from a
     // redirect.
-    if (options.https_only && *outcome == CURLE_UNSUPPORTED_PROTOCOL) return fail(std::string(kInsecureRedirectText));
-    return fail(curl_error_text(*outcome, error_buffer.data()));
+    if (*outcome == CURLE_UNSUPPORTED_PROTOCOL && (options.https_only || https_start))
+      return failed(std::string(kInsecureRedirectText));
+    const ErrorKind kind = *outcome == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timed_out : ErrorKind::failed;
+    return fail(kind, curl_error_text(*outcome, error_buffer.data()));
   }
-  transfer.deliver_head();
+  if (!transfer.deliver_head()) return std::unexpected(std::move(*transfer.callback_error));
   return std::move(transfer.response);
 }
 

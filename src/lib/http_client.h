@@ -12,25 +12,30 @@
 #include <vector>
 
 #include "lib/cancel_signal.h"
+#include "lib/error.h"
 #include "lib/result.h"
 
 namespace wrenfold::platform {
 
-// The error text of a request ended by its CancelSignal. No other failure
-// uses it.
+// The error text of a request ended by its CancelSignal (kind cancelled).
 inline constexpr std::string_view kCancelledText = "cancelled";
 
-// The error text of a body longer than the request's `max_body`.
+// The error text of a body longer than the request's `max_body` (kind
+// too_large).
 inline constexpr std::string_view kBodyTooLargeText = "response body too large";
 
-// The error text of a redirect to a location whose scheme is not https while
-// `https_only` is on.
+// The error text of a redirect from https to a location whose scheme is not
+// https.
 inline constexpr std::string_view kInsecureRedirectText =
     "redirect refused: the new location does not use https";
 
 // The error text of a request URL whose scheme is not https while
 // `https_only` is on.
 inline constexpr std::string_view kInsecureUrlText = "request refused: the URL does not use https";
+
+// What a transfer callback answers: go on, or end the request with this
+// error (its kind and text are the request's result).
+using Step = std::expected<void, Error>;
 
 struct HttpOptions {
   // Sent as the User-Agent header when not empty.
@@ -42,7 +47,16 @@ struct HttpOptions {
   std::string extra_ca_pem;
   // Limit for the whole request, redirects included; none by default.
   std::optional<std::chrono::milliseconds> timeout;
-  // Only https for the request URL and for every redirect.
+  // Limit for making each connection, the TLS handshake included.
+  std::chrono::milliseconds connect_timeout{30'000};
+  // A transfer slower than `low_speed_bytes` per second for
+  // `low_speed_time` ends with kind timed_out, while it waits for the answer
+  // as well as during the body. 0 bytes: no such limit.
+  std::uint32_t low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time{60};
+  // Only https for the request URL and for every redirect. Off: the request
+  // URL may be http or https, and once a request is on https none of its
+  // redirects may leave it.
   bool https_only = true;
   // Redirects followed before the request fails.
   long max_redirects = 10;
@@ -61,6 +75,12 @@ struct HttpResponse {
   // Raw value of the final response's Content-Length header, blanks around
   // it removed; see parse_content_length().
   std::optional<std::string> content_length_header;
+  // The final response's headers as (name, value), blanks around the value
+  // removed, in the order received.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The value of the first header named `name` (compared without regard to
+  // case), or nothing.
+  std::optional<std::string_view> header(std::string_view name) const;
   // The body, when no chunk callback took it.
   std::string body;
 };
@@ -74,25 +94,26 @@ struct HttpResponse {
 //   all_proxy, no_proxy).
 // - Redirects are followed up to `max_redirects`.
 // - `on_headers` is called once with the final response's status and
-//   headers before its first body chunk (or at the end for an empty body).
+//   headers before its first body chunk (or at the end for an empty body);
+//   an error it returns ends the request with that error before any of the
+//   body is taken.
 // - Each body chunk goes to `on_chunk` in the order and sizes received; an
 //   error it returns ends the request with that error. Without `on_chunk`
 //   the body is collected in HttpResponse::body.
 // - `max_body` (0: no limit) bounds the body's size: more ends the request
-//   with kBodyTooLargeText.
-// - Raising `cancel` ends the request at once with kCancelledText, also
-//   while the server sends nothing.
-// Other errors: the transport's text (for example a refused connection, a
-// certificate the trust store does not vouch for, a connection closed in
-// the middle of the body).
-Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
-                              const std::shared_ptr<CancelSignal>& cancel = {},
-                              std::function<Status(std::string_view chunk)> on_chunk = {},
-                              std::function<void(const HttpResponse& head)> on_headers = {},
-                              std::uint64_t max_body = 0);
-
-// True when `error` is the error text of a cancelled request.
-inline bool is_cancelled_error(std::string_view error) { return error == kCancelledText; }
+//   with kBodyTooLargeText (kind too_large).
+// - Raising `cancel` ends the request at once with kCancelledText (kind
+//   cancelled), also while the server sends nothing.
+// - No connection within `connect_timeout`, or a transfer below the low
+//   speed for its time: the transport's text, kind timed_out.
+// Other errors (kind failed): the transport's text (for example a refused
+// connection, a certificate the trust store does not vouch for, a
+// connection closed in the middle of the body).
+Outcome<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
+                               const std::shared_ptr<CancelSignal>& cancel = {},
+                               std::function<Step(std::string_view chunk)> on_chunk = {},
+                               std::function<Step(const HttpResponse& head)> on_headers = {},
+                               std::uint64_t max_body = 0);
 
 // The value of a Content-Length header when it holds only visible ASCII and
 // reads as an unsigned 64-bit decimal: an optional leading "+", then one or

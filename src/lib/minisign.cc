@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "lib/bounded_quote.h"
 #include "lib/semver.h"
 #include "lib/utf8.h"
 
@@ -164,12 +165,49 @@ Result<std::string> decode_base64_text(std::string_view b64) {
   if (!bytes) return fail(bytes.error());
   std::string text(bytes->begin(), bytes->end());
   if (!platform::is_valid_utf8(text)) {
-    return fail("The value \"" + std::string(b64) +
+    return fail("The value \"" + bounded_quote(b64) +
                 "\" could not be decoded as UTF-8 text; it must be the base64-encoded contents of the release's "
                 "signature file.");
   }
   return text;
 }
+
+namespace {
+
+// Both signatures: the one over `signed_bytes` (the package, or its hash),
+// then the global one over the signature and the trusted comment.
+Status verify_signed_bytes(const PublicKey& key, const Signature& signature, std::span<const uint8_t> signed_bytes) {
+  if (crypto_sign_verify_detached(signature.sig.data(), signed_bytes.data(), signed_bytes.size(), key.key.data()) !=
+      0) {
+    return fail(kVerificationFailed);
+  }
+  std::vector<uint8_t> global_message(signature.sig.begin(), signature.sig.end());
+  global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_sig.data(), global_message.data(), global_message.size(),
+                                  key.key.data()) != 0) {
+    return fail(kVerificationFailed);
+  }
+  return {};
+}
+
+// The version the release was signed for must be the offered one.
+Status check_signed_version(std::string_view trusted_comment, std::string_view offered_version) {
+  const auto signed_for = signed_version(trusted_comment);
+  if (!signed_for) return fail(kUnsignedVersion);
+  if (!same_version(*signed_for, offered_version)) {
+    return fail("The update was signed for version " + bounded_quote(*signed_for) +
+                " but the update endpoint announced version " + bounded_quote(offered_version) +
+                ". The endpoint response may have been tampered with to force installing a different release.");
+  }
+  return {};
+}
+
+crypto_generichash_state* hash_state(std::array<uint8_t, 384>& storage) {
+  static_assert(sizeof(crypto_generichash_state) <= 384);
+  return reinterpret_cast<crypto_generichash_state*>(storage.data());
+}
+
+}  // namespace
 
 Status verify(const PublicKey& key, const Signature& signature, std::span<const uint8_t> data) {
   if (key.key_id != signature.key_id) return fail(kDifferentKey);
@@ -182,40 +220,59 @@ Status verify(const PublicKey& key, const Signature& signature, std::span<const 
     crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
     signed_bytes = digest;
   }
-  if (crypto_sign_verify_detached(signature.sig.data(), signed_bytes.data(), signed_bytes.size(), key.key.data()) !=
-      0) {
-    return fail(kVerificationFailed);
-  }
-
-  std::vector<uint8_t> global_message(signature.sig.begin(), signature.sig.end());
-  global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_sig.data(), global_message.data(), global_message.size(),
-                                  key.key.data()) != 0) {
-    return fail(kVerificationFailed);
-  }
-  return {};
+  return verify_signed_bytes(key, signature, signed_bytes);
 }
 
 Status verify_update_signature(std::string_view pubkey_b64, std::string_view signature_b64,
                                std::span<const uint8_t> package, std::string_view offered_version) {
+  auto verifier = PackageVerifier::prepare(pubkey_b64, signature_b64, offered_version);
+  if (!verifier) return fail(std::move(verifier.error()));
+  if (verifier->prehashed()) {
+    verifier->add(package);
+    return verifier->finish();
+  }
+  return verifier->finish(package);
+}
+
+Result<PackageVerifier> PackageVerifier::prepare(std::string_view pubkey_b64, std::string_view signature_b64,
+                                                 std::string_view offered_version) {
   const auto key_text = decode_base64_text(pubkey_b64);
   if (!key_text) return fail(key_text.error());
-  const auto key = parse_public_key_text(*key_text);
+  auto key = parse_public_key_text(*key_text);
   if (!key) return fail(key.error());
   const auto signature_text = decode_base64_text(signature_b64);
   if (!signature_text) return fail(signature_text.error());
-  const auto signature = parse_signature_text(*signature_text);
+  auto signature = parse_signature_text(*signature_text);
   if (!signature) return fail(signature.error());
+  if (key->key_id != signature->key_id) return fail(kDifferentKey);
+  if (!sodium_ready()) return fail("the cryptography library could not be initialised");
 
-  if (auto checked = verify(*key, *signature, package); !checked) return checked;
+  PackageVerifier verifier;
+  verifier.key_ = *key;
+  verifier.signature_ = std::move(*signature);
+  verifier.offered_version_ = std::string(offered_version);
+  verifier.restart();
+  return verifier;
+}
 
-  const auto signed_for = signed_version(signature->trusted_comment);
-  if (signed_for && !same_version(*signed_for, offered_version)) {
-    return fail("The update was signed for version " + std::string(*signed_for) +
-                " but the update endpoint announced version " + std::string(offered_version) +
-                ". The endpoint response may have been tampered with to force installing a different release.");
+void PackageVerifier::add(std::span<const uint8_t> bytes) {
+  crypto_generichash_update(hash_state(hash_state_), bytes.data(), bytes.size());
+}
+
+void PackageVerifier::restart() {
+  crypto_generichash_init(hash_state(hash_state_), nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+Status PackageVerifier::finish(std::span<const uint8_t> whole_package) {
+  std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
+  std::span<const uint8_t> signed_bytes = whole_package;
+  if (prehashed()) {
+    crypto_generichash_final(hash_state(hash_state_), digest.data(), digest.size());
+    restart();
+    signed_bytes = digest;
   }
-  return {};
+  if (Status checked = verify_signed_bytes(key_, signature_, signed_bytes); !checked) return checked;
+  return check_signed_version(signature_.trusted_comment, offered_version_);
 }
 
 }  // namespace wrenfold::minisign

@@ -28,6 +28,9 @@ inline constexpr const char* kInvalidEncoding = "Invalid encoding in minisign da
 inline constexpr const char* kUnsupportedAlgorithm = "This signature algorithm is not supported by this implementation";
 inline constexpr const char* kDifferentKey = "The signature was created with a different key than the one provided";
 inline constexpr const char* kVerificationFailed = "The signature verification failed";
+inline constexpr const char* kUnsignedVersion =
+    "The update signature does not specify the version it was signed for, which `requireSignedVersion` requires. "
+    "Re-sign and re-publish this release, or disable `requireSignedVersion`.";
 
 enum class Algorithm {
   pure,       // "Ed": the signature covers the data itself
@@ -78,8 +81,43 @@ Status verify(const PublicKey& key, const Signature& signature, std::span<const 
 // leading "v"s removed from it and from `offered_version`, both must parse
 // as semantic versions and be exactly equal (build included), or, when
 // either does not parse, the remainder must equal `offered_version` as
-// written. No such field: the check passes.
+// written. No such field: kUnsignedVersion (a signature that names no
+// version would pass for any release the endpoint announces).
 Status verify_update_signature(std::string_view pubkey_b64, std::string_view signature_b64,
                                std::span<const uint8_t> package, std::string_view offered_version);
+
+// The same check for a package that arrives piece by piece: prepare() reads
+// key and signature and compares key ids before any of the package is
+// there; the prehashed form ("ED") hashes each piece as it comes (add());
+// finish() checks both signatures and the signed version. The legacy form
+// ("Ed") needs the whole package at once, given to finish().
+class PackageVerifier {
+ public:
+  // Errors, in this order: the key's and the signature's decoding and
+  // reading texts, kDifferentKey.
+  static Result<PackageVerifier> prepare(std::string_view pubkey_b64, std::string_view signature_b64,
+                                         std::string_view offered_version);
+
+  // True for "ED": add() the package's bytes in order, finish() with
+  // nothing. False: finish() with the whole package.
+  bool prehashed() const { return signature_.algorithm == Algorithm::prehashed; }
+
+  // Hashes the next bytes of the package (prehashed form only).
+  void add(std::span<const uint8_t> bytes);
+  // Forgets what add() took, to hash the package again from its start.
+  void restart();
+
+  // kVerificationFailed, then the signed-version texts of
+  // verify_update_signature.
+  Status finish(std::span<const uint8_t> whole_package = {});
+
+ private:
+  PublicKey key_;
+  Signature signature_;
+  std::string offered_version_;
+  // BLAKE2b-512 state of the prehashed form; crypto_generichash_state,
+  // kept opaque here.
+  alignas(64) std::array<uint8_t, 384> hash_state_{};
+};
 
 }  // namespace wrenfold::minisign

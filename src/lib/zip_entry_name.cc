@@ -1,10 +1,12 @@
 #include "lib/zip_entry_name.h"
 
+#include "lib/bounded_quote.h"
+
 namespace wrenfold::platform {
 namespace {
 
 std::unexpected<std::string> refuse(std::string_view entry_name, std::string_view why) {
-  return fail("refusing archive entry \"" + std::string(entry_name) + "\": " + std::string(why));
+  return fail("refusing archive entry \"" + bounded_quote(entry_name) + "\": " + std::string(why));
 }
 
 bool starts_with_drive(std::string_view part) {

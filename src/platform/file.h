@@ -1,6 +1,7 @@
 // Files the shell writes: append-only logs and owner-only folders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,7 +33,46 @@ class AppendFile {
   void close();
 
  private:
+  friend Result<AppendFile> open_private_file(const std::filesystem::path& path, bool keep);
+  static AppendFile adopt(intptr_t handle);
+
   intptr_t handle_ = -1;
+};
+
+// Creates the folder `path` owner-only, only when nothing is there yet:
+// true when made, false when the name is taken (by anything). Error: the
+// system's error text.
+Result<bool> create_private_folder(const std::filesystem::path& path);
+
+// True when `path` itself (not a link to it) is a folder owned by this
+// process's user that no one else may enter or change.
+bool is_private_folder(const std::filesystem::path& path);
+
+// Opens `path` (not through a link) for writing, owner-only; creates it
+// when missing. With `keep` false an existing file is emptied first.
+// Error: the system's error text.
+Result<AppendFile> open_private_file(const std::filesystem::path& path, bool keep);
+
+// A file mapped read-only into memory; the mapping is released when the
+// object goes away. Move-only.
+class MappedFile {
+ public:
+  // Maps the whole of `path`. Error: the system's error text.
+  static Result<MappedFile> open(const std::filesystem::path& path);
+
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // Creates `path` and every missing parent. Folders this call creates are

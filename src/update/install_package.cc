@@ -11,11 +11,8 @@
 
 namespace wrenfold::update {
 
-Status install_update(const OfferedUpdate& update, std::span<const std::uint8_t> package) {
+Status install_update(const OfferedUpdate& update, const InstallerOnDisk& installer) {
   const InstallSettings& install = update.install;
-  auto installer = put_installer_on_disk(package, install.temp_folder, install.product_name, update.version);
-  if (!installer) return fail(std::move(installer.error()));
-
   if (install.exit_cleanup) install.exit_cleanup();
 
   std::vector<std::string> forwarded;
@@ -23,21 +20,18 @@ Status install_update(const OfferedUpdate& update, std::span<const std::uint8_t>
 
   std::filesystem::path program;
   std::string parameters;
-  if (installer->kind == InstallerKind::nsis) {
-    program = installer->installer;
+  if (installer.kind == InstallerKind::nsis) {
+    program = installer.installer;
     parameters = nsis_parameters(install.install_mode, forwarded, install.installer_args);
   } else {
     program = msiexec_program(platform::environment_variable("SYSTEMROOT"));
-    parameters = msi_parameters(install.install_mode, installer->installer.string(), forwarded, install.installer_args);
+    parameters = msi_parameters(install.install_mode, installer.installer.string(), forwarded, install.installer_args);
   }
 
   Status started = install.start_program ? install.start_program(program, parameters)
                                          : platform::start_detached(program, parameters);
   if (!started) {
-    if (installer->written_from_package) {
-      std::error_code ignored;
-      std::filesystem::remove(installer->installer, ignored);
-    }
+    remove_installer_folder(installer.folder);
     return started;
   }
   if (!install.end_process) end_process_after_handover();

@@ -1,12 +1,17 @@
 #include "update/installer_on_disk.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
-#include "platform/file.h"
+#include "lib/bounded_quote.h"
 #include "lib/secure_random.h"
-#include "platform/system_error.h"
 #include "lib/zip_extract.h"
+#include "platform/file.h"
+#include "platform/system_error.h"
 #include "update/installer_command.h"
 #include "update/package_form.h"
 
@@ -19,49 +24,66 @@ namespace fs = std::filesystem;
 // already unlikely.
 constexpr int kFolderNameTries = 8;
 
+// Installers named when several are found.
+constexpr std::size_t kNamedInstallers = 5;
+
 std::string error_text(const std::error_code& ec) { return platform::system_error_text(ec.value()); }
 
-// A new folder that did not exist before this call.
-Result<fs::path> make_updater_folder(const fs::path& temp_folder, std::string_view product_name,
-                                     std::string_view version) {
-  for (int attempt = 0; attempt < kFolderNameTries; ++attempt) {
-    fs::path folder = temp_folder / updater_folder_name(product_name, version, random_folder_suffix());
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(folder, ec))) continue;
-    if (Status made = platform::create_folders(folder); !made) return fail(std::move(made.error()));
-    return folder;
-  }
-  return fail(platform::system_error_text(static_cast<int>(std::errc::file_exists)));
+std::unexpected<Error> failed(std::string text) { return fail(ErrorKind::failed, std::move(text)); }
+
+// The package's first bytes, enough to tell its form.
+Result<std::vector<std::uint8_t>> leading_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(platform::system_error_text(ENOENT));
+  std::vector<std::uint8_t> bytes(8);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
-Status write_installer(const fs::path& file, std::span<const std::uint8_t> package) {
-  auto out = platform::AppendFile::open(file);
-  if (!out) return fail(std::move(out.error()));
-  Status written =
-      out->write_all(std::string_view(reinterpret_cast<const char*>(package.data()), package.size()));
-  out->close();
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-  }
-  return written;
-}
-
-// The first top-level regular file named *.exe or *.msi, in listing order.
-Result<InstallerOnDisk> find_installer(const fs::path& folder) {
+// The one top-level regular file named *.exe or *.msi.
+Outcome<InstallerOnDisk> find_installer(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return fail(error_text(ec));
+  if (ec) return failed(error_text(ec));
+  std::vector<InstallerOnDisk> found;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     std::error_code type_ec;
     if (!fs::is_regular_file(it->symlink_status(type_ec))) continue;
     const fs::path extension = path.extension();
-    if (extension == ".exe") return InstallerOnDisk{InstallerKind::nsis, path, folder, false};
-    if (extension == ".msi") return InstallerOnDisk{InstallerKind::msi, path, folder, false};
+    if (extension == ".exe") found.push_back({InstallerKind::nsis, path, folder, false});
+    if (extension == ".msi") found.push_back({InstallerKind::msi, path, folder, false});
   }
-  if (ec) return fail(error_text(ec));
-  return fail(kNoInstallerInArchiveText);
+  if (ec) return failed(error_text(ec));
+  if (found.empty()) return failed(kNoInstallerInArchiveText);
+  if (found.size() > 1) {
+    std::sort(found.begin(), found.end(),
+              [](const InstallerOnDisk& a, const InstallerOnDisk& b) { return a.installer < b.installer; });
+    std::string names;
+    for (std::size_t i = 0; i < found.size() && i < kNamedInstallers; ++i) {
+      if (i > 0) names += ", ";
+      names += "\"" + bounded_quote(found[i].installer.filename().string()) + "\"";
+    }
+    if (found.size() > kNamedInstallers) names += " and " + std::to_string(found.size() - kNamedInstallers) + " more";
+    return failed("the archive holds " + std::to_string(found.size()) + " installers at its top level (" + names +
+                  "); it must hold exactly one");
+  }
+  return found.front();
+}
+
+Outcome<InstallerOnDisk> unpack_archive(const DownloadedPackage& package, const InstallSettings& install,
+                                        const std::shared_ptr<platform::CancelSignal>& cancel) {
+  std::FILE* archive = std::fopen(package.file.c_str(), "rb");
+  if (!archive) return failed(platform::last_system_error_text());
+  // The open stream keeps the bytes readable; the name goes, so that the
+  // package is not among the unpacked files.
+  std::error_code ignored;
+  fs::remove(package.file, ignored);
+  const platform::ExtractLimits limits{install.limits.max_unpacked_bytes, install.limits.max_archive_entries};
+  if (auto extracted = platform::extract_zip(archive, package.folder, limits, cancel); !extracted)
+    return std::unexpected(std::move(extracted.error()));
+  return find_installer(package.folder);
 }
 
 }  // namespace
@@ -84,24 +106,42 @@ std::string random_folder_suffix() {
   return suffix;
 }
 
-Result<InstallerOnDisk> put_installer_on_disk(std::span<const std::uint8_t> package, const fs::path& temp_folder,
-                                              std::string_view product_name, std::string_view version) {
-  const PackageForm form = detect_package_form(package);
-  if (form == PackageForm::unknown) return fail(kInvalidPackageText);
-
-  auto folder = make_updater_folder(temp_folder, product_name, version);
-  if (!folder) return fail(std::move(folder.error()));
-
-  if (form == PackageForm::zip) {
-    if (Status extracted = platform::extract_zip(package, *folder); !extracted)
-      return fail(std::move(extracted.error()));
-    return find_installer(*folder);
+Result<fs::path> make_installer_folder(const fs::path& temp_folder, std::string_view product_name,
+                                       std::string_view version) {
+  for (int attempt = 0; attempt < kFolderNameTries; ++attempt) {
+    fs::path folder = temp_folder / updater_folder_name(product_name, version, random_folder_suffix());
+    auto made = platform::create_private_folder(folder);
+    if (!made) return fail(std::move(made.error()));
+    if (*made) return folder;
   }
+  return fail(platform::system_error_text(static_cast<int>(std::errc::file_exists)));
+}
 
-  const bool msi = form == PackageForm::msi;
-  fs::path file = *folder / installer_file_name(product_name, version, msi);
-  if (Status written = write_installer(file, package); !written) return fail(std::move(written.error()));
-  return InstallerOnDisk{msi ? InstallerKind::msi : InstallerKind::nsis, std::move(file), std::move(*folder), true};
+void remove_installer_folder(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+Outcome<InstallerOnDisk> prepare_installer(const DownloadedPackage& package, const InstallSettings& install,
+                                           std::string_view version,
+                                           const std::shared_ptr<platform::CancelSignal>& cancel) {
+  auto prepared = [&]() -> Outcome<InstallerOnDisk> {
+    auto head = leading_bytes(package.file);
+    if (!head) return failed(std::move(head.error()));
+    const PackageForm form = detect_package_form(*head);
+    if (form == PackageForm::unknown) return failed(kInvalidPackageText);
+    if (form == PackageForm::zip) return unpack_archive(package, install, cancel);
+
+    const bool msi = form == PackageForm::msi;
+    fs::path installer = package.folder / installer_file_name(install.product_name, version, msi);
+    std::error_code ec;
+    fs::rename(package.file, installer, ec);
+    if (ec) return failed(error_text(ec));
+    return InstallerOnDisk{msi ? InstallerKind::msi : InstallerKind::nsis, std::move(installer), package.folder, true};
+  }();
+  if (!prepared) remove_installer_folder(package.folder);
+  return prepared;
 }
 
 }  // namespace wrenfold::update

@@ -1,28 +1,41 @@
-// Putting an update package's installer on disk: recognising the package,
-// making the temporary folder, and unpacking or writing the installer.
+// The installer folder of an update: made for the download, holding the
+// package while it arrives, then the installer taken from it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "lib/cancel_signal.h"
+#include "lib/error.h"
 #include "lib/result.h"
+#include "update/update_client.h"
 
 namespace wrenfold::update {
 
 inline constexpr const char* kNoInstallerInArchiveText = "binary for the current target not found in the archive";
 inline constexpr const char* kInvalidPackageText = "invalid updater binary format";
 
+// The package file's name in the installer folder while it arrives and
+// until the installer is taken from it.
+inline constexpr const char* kPackageFileName = "package.part";
+
 enum class InstallerKind { nsis, msi };
+
+// A verified package, still as it arrived, in its installer folder.
+struct DownloadedPackage {
+  std::filesystem::path folder;  // owner-only, made for this update
+  std::filesystem::path file;    // the package
+};
 
 struct InstallerOnDisk {
   InstallerKind kind = InstallerKind::nsis;
   std::filesystem::path installer;  // the file to start (NSIS) or install (MSI)
   std::filesystem::path folder;     // the temporary folder holding it
-  // True when the file was written from a package that is itself an
-  // installer (not unpacked from an archive).
+  // True when the file is the package itself (not unpacked from an
+  // archive).
   bool written_from_package = false;
 };
 
@@ -30,15 +43,30 @@ struct InstallerOnDisk {
 std::string random_folder_suffix();
 
 // Makes a new owner-only folder "<product>-<version>-updater-<six random
-// characters>" in `temp_folder` (a name that is taken is never reused), then:
-// - a ZIP archive: extracts it there safely and takes the first top-level
-//   regular file, in the order the folder lists them, whose extension is
-//   exactly "exe" (NSIS) or "msi" (MSI); none: kNoInstallerInArchiveText;
-// - "MZ": writes "<product>-<version>-installer.exe" there (NSIS);
-// - the Windows Installer signature: the same with ".msi" (MSI);
-// - anything else: kInvalidPackageText, before anything is made.
-// Errors besides: the archive reader's text, the system's error text.
-Result<InstallerOnDisk> put_installer_on_disk(std::span<const std::uint8_t> package, const std::filesystem::path& temp_folder,
-                                              std::string_view product_name, std::string_view version);
+// characters>" in `temp_folder`. The folder is created exclusively: a name
+// that is taken (by anything) is never used; a new one is drawn instead.
+// Error: the system's error text.
+Result<std::filesystem::path> make_installer_folder(const std::filesystem::path& temp_folder,
+                                                    std::string_view product_name, std::string_view version);
+
+// Removes an installer folder and everything in it; errors are ignored.
+void remove_installer_folder(const std::filesystem::path& folder);
+
+// Takes the installer out of a verified package. On every failure the
+// installer folder is removed.
+// - A ZIP archive: unpacked into the folder within `install.limits` (the
+//   package file itself is gone from the folder once the archive is open);
+//   then the folder's top level must hold exactly one regular file whose
+//   extension is exactly "exe" (NSIS) or "msi" (MSI): none is
+//   kNoInstallerInArchiveText, several are refused naming them.
+// - "MZ": the package becomes "<product>-<version>-installer.exe" (NSIS).
+// - The Windows Installer signature: the same with ".msi" (MSI).
+// - Anything else: kInvalidPackageText.
+// Raising `cancel` stops an unpacking archive (kind cancelled).
+// Errors besides: the archive reader's text, the limits' texts (kind
+// too_large), the system's error text.
+Outcome<InstallerOnDisk> prepare_installer(const DownloadedPackage& package, const InstallSettings& install,
+                                           std::string_view version,
+                                           const std::shared_ptr<platform::CancelSignal>& cancel = {});
 
 }  // namespace wrenfold::update

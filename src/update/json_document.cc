@@ -1,53 +1,125 @@
 #include "update/json_document.h"
 
-#include <set>
+#include <utility>
 #include <vector>
+
+#include "lib/bounded_quote.h"
 
 namespace wrenfold::update {
 namespace {
 
+using nlohmann::json;
+
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the
-// bracketed tag is an internal id, not part of the description.
-std::string without_exception_tag(std::string_view message) {
+// bracketed tag is an internal id, not part of the description. What the
+// parser last read is the sender's text and can be megabytes long: it is
+// quoted bounded.
+std::string describe_parse_error(std::string_view message) {
   if (message.starts_with("[json.exception.")) {
     if (auto close = message.find("] "); close != std::string_view::npos) message.remove_prefix(close + 2);
   }
-  return std::string(message);
+  constexpr std::string_view kLastRead = "last read: '";
+  auto at = message.find(kLastRead);
+  if (at == std::string_view::npos) return std::string(message);
+  std::string_view head = message.substr(0, at + kLastRead.size());
+  std::string_view rest = message.substr(at + kLastRead.size());
+  std::string_view tail;
+  if (!rest.empty() && rest.back() == '\'') {
+    rest.remove_suffix(1);
+    tail = "'";
+  }
+  return std::string(head) + bounded_quote(rest) + std::string(tail);
 }
+
+// Builds the document in one pass, noting the first member name given twice
+// in one object. Each value is touched once, so the time is linear in the
+// size of the text.
+class DocumentBuilder : public nlohmann::json_sax<json> {
+ public:
+  explicit DocumentBuilder(JsonDocument& document) : document_(document) {}
+
+  bool null() override { return put(json(nullptr)); }
+  bool boolean(bool value) override { return put(json(value)); }
+  bool number_integer(number_integer_t value) override { return put(json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return put(json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return put(json(value)); }
+  bool string(string_t& value) override { return put(json(std::move(value))); }
+  bool binary(binary_t& value) override { return put(json::binary(std::move(value))); }
+
+  bool start_object(std::size_t) override {
+    open_.push_back(place(json(json::value_t::object)));
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    // The object built so far holds every name given before.
+    const auto& members = open_.back()->get_ref<const json::object_t&>();
+    if (!document_.duplicate_member && members.contains(name)) document_.duplicate_member = name;
+    keys_.back() = std::move(name);
+    return true;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    open_.push_back(place(json(json::value_t::array)));
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    error_ = describe_parse_error(error.what());
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool put(json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  // Stores `value` where the text puts it and returns where it now lives.
+  json* place(json value) {
+    if (open_.empty()) {
+      document_.value = std::move(value);
+      return &document_.value;
+    }
+    json& container = *open_.back();
+    if (container.is_array()) {
+      container.get_ref<json::array_t&>().push_back(std::move(value));
+      return &container.get_ref<json::array_t&>().back();
+    }
+    // A later occurrence of a name replaces the earlier one.
+    json& slot = container.get_ref<json::object_t&>()[keys_.back()];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  JsonDocument& document_;
+  // The arrays and objects being filled, innermost last.
+  std::vector<json*> open_;
+  // The member name being read in each open object, innermost last.
+  std::vector<std::string> keys_;
+  std::string error_;
+};
 
 }  // namespace
 
 Result<JsonDocument> parse_json_document(std::string_view text) {
   JsonDocument document;
-  // The member names seen so far in each object being read, innermost last.
-  // Arrays have no names, so a name always belongs to the innermost object.
-  std::vector<std::set<std::string>> open_objects;
-  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-        open_objects.emplace_back();
-        break;
-      case Event::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Event::key:
-        if (!open_objects.empty() && parsed.is_string()) {
-          const auto& name = parsed.get_ref<const std::string&>();
-          if (!open_objects.back().insert(name).second && !document.duplicate_member)
-            document.duplicate_member = name;
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
+  DocumentBuilder builder(document);
   try {
-    document.value = nlohmann::json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/true,
-                                           /*ignore_comments=*/false);
-  } catch (const nlohmann::json::exception& error) {
-    return fail(without_exception_tag(error.what()));
+    const bool parsed = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
+                                        /*strict=*/true, /*ignore_comments=*/false);
+    if (!parsed) return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+  } catch (const json::exception& error) {
+    return fail(describe_parse_error(error.what()));
   } catch (const std::bad_alloc&) {
     return fail("out of memory while parsing JSON");
   }

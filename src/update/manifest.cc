@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lib/bounded_quote.h"
 #include "lib/url.h"
 
 namespace wrenfold::update {
@@ -15,7 +16,7 @@ std::unexpected<std::string> invalid_type(std::string_view member, std::string_v
 }
 
 std::unexpected<std::string> invalid_value(std::string_view member, std::string_view why) {
-  return fail("invalid value for `" + std::string(member) + "`: " + std::string(why));
+  return fail("invalid value for `" + std::string(member) + "`: " + bounded_quote(why, 2 * kQuoteLimit));
 }
 
 // The member `name` of `object`, or nothing when it is absent or null.
@@ -53,7 +54,7 @@ Result<semver::Version> read_version(const json& root) {
 }
 
 Result<PlatformEntry> read_platform_entry(const std::string& key, const json& entry) {
-  const std::string path = "platforms." + key;
+  const std::string path = "platforms." + bounded_quote(key);
   if (!entry.is_object()) return invalid_type(path, "an object", entry);
   auto url = optional_string(entry, "url", path + ".url");
   if (!url) return fail(std::move(url.error()));
@@ -69,7 +70,7 @@ Result<PlatformEntry> read_platform_entry(const std::string& key, const json& en
 }  // namespace
 
 Result<Manifest> read_manifest(const JsonDocument& document) {
-  if (document.duplicate_member) return fail("duplicate field `" + *document.duplicate_member + "`");
+  if (document.duplicate_member) return fail("duplicate field `" + bounded_quote(*document.duplicate_member) + "`");
   const json& root = document.value;
   if (!root.is_object()) return invalid_type("update manifest", "an object", root);
 

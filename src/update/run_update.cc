@@ -1,5 +1,7 @@
 #include "update/run_update.h"
 
+#include <utility>
+
 #include "core/core_flags.h"
 #include "core/launch_core.h"
 #include "core/stop_core.h"
@@ -17,6 +19,21 @@ using Clock = std::chrono::steady_clock;
 // Clears the update-running flag however the run ends.
 struct RunningClaim {
   ~RunningClaim() { update_running().store(false); }
+};
+
+// Empties the cancel slot once, at the latest when the run ends.
+class CancelSlotClaim {
+ public:
+  CancelSlotClaim() = default;
+  CancelSlotClaim(const CancelSlotClaim&) = delete;
+  CancelSlotClaim& operator=(const CancelSlotClaim&) = delete;
+  ~CancelSlotClaim() { release(); }
+  void release() {
+    if (std::exchange(held_, false)) empty_cancel_slot();
+  }
+
+ private:
+  bool held_ = true;
 };
 
 // Publishes "downloading" records at most every 500 ms, and once more when
@@ -40,7 +57,7 @@ class DownloadProgress {
   Clock::time_point last_;
 };
 
-Result<std::string> install_and_recover(shell::App& app, UpdatePackage& package, std::vector<std::uint8_t> bytes) {
+Result<std::string> install_and_recover(shell::App& app, UpdatePackage& package, const InstallerOnDisk& installer) {
   shell::append_core_log("update download and signature verification finished; stopping core for install");
   update_installing().store(true);
   publish_update_progress(app, kPhaseInstalling);
@@ -48,7 +65,7 @@ Result<std::string> install_and_recover(shell::App& app, UpdatePackage& package,
   core::stop_core();
   core::stop_requested().exchange(false);
 
-  Status installed = package.install(std::move(bytes));
+  Status installed = package.install(installer);
   // Only a failed install comes back here.
   update_installing().store(false);
   publish_update_progress(app, kPhaseIdle);
@@ -72,14 +89,26 @@ Result<std::string> run_update(shell::App& app, UpdatePackage& package) {
   RunningClaim claim;
 
   publish_update_progress(app, kPhaseChecking);
+  // The whole run, from the check to the installer on disk, can be
+  // cancelled: the signal is in the slot until the reader core is stopped.
+  auto cancel = platform::CancelSignal::create();
+  fill_cancel_slot(cancel);
+  CancelSlotClaim slot_claim;
+  auto cancelled = [&] {
+    slot_claim.release();
+    publish_update_progress(app, kPhaseIdle);
+    return std::string(kDownloadCancelledText);
+  };
+
   if (auto ready = package.set_up(); !ready) {
     shell::append_core_log("updater init failed: " + ready.error());
     publish_update_progress(app, kPhaseIdle);
     return fail(kInitFailedText);
   }
-  auto offered = package.check();
+  auto offered = package.check(cancel);
+  if (!offered && offered.error().kind == ErrorKind::cancelled) return cancelled();
   if (!offered) {
-    shell::append_core_log("update check failed: " + offered.error());
+    shell::append_core_log("update check failed: " + offered.error().text);
     publish_update_progress(app, kPhaseIdle);
     return fail(kCheckFailedText);
   }
@@ -88,28 +117,29 @@ Result<std::string> run_update(shell::App& app, UpdatePackage& package) {
     return std::string(kUpToDateText);
   }
 
-  auto cancel = platform::CancelSignal::create();
-  fill_cancel_slot(cancel);
   publish_update_progress(app, kPhaseDownloading);
   DownloadProgress progress(app);
-  DownloadResult download = package.download(
+  auto downloaded = package.download(
       [&](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); },
       [&] { publish_update_progress(app, kPhaseVerifying); }, cancel);
-  empty_cancel_slot();
-  cancel.reset();
-
-  switch (download.kind) {
-    case DownloadResult::Kind::cancelled:
-      publish_update_progress(app, kPhaseIdle);
-      return std::string(kDownloadCancelledText);
-    case DownloadResult::Kind::failed:
-      shell::append_core_log("signed update download failed: " + download.error);
-      publish_update_progress(app, kPhaseIdle);
-      return fail(kDownloadFailedText);
-    case DownloadResult::Kind::verified:
-      break;
+  if (!downloaded && downloaded.error().kind == ErrorKind::cancelled) return cancelled();
+  if (!downloaded) {
+    shell::append_core_log("signed update download failed: " + downloaded.error().text);
+    publish_update_progress(app, kPhaseIdle);
+    return fail(kDownloadFailedText);
   }
-  return install_and_recover(app, package, std::move(download.package));
+
+  // The installer goes on disk while the reader core still runs, so that
+  // the core is down only for the hand-over itself.
+  auto installer = package.prepare(*downloaded, cancel);
+  if (!installer && installer.error().kind == ErrorKind::cancelled) return cancelled();
+  slot_claim.release();
+  if (!installer) {
+    publish_update_progress(app, kPhaseIdle);
+    shell::append_core_log("update install failed: " + installer.error().text);
+    return fail(kInstallRecoveredText);
+  }
+  return install_and_recover(app, package, *installer);
 }
 
 }  // namespace wrenfold::update

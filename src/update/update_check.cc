@@ -28,14 +28,18 @@ struct EndpointAnswer {
 
 // Asks one endpoint. Errors end the whole check: cancellation and a 2xx
 // body that cannot be read.
-Result<EndpointAnswer> ask_endpoint(const std::string& url, const platform::HttpOptions& options,
-                                    std::uint64_t max_body, const std::shared_ptr<platform::CancelSignal>& cancel) {
+Outcome<EndpointAnswer> ask_endpoint(const std::string& url, const platform::HttpOptions& options,
+                                     std::uint64_t max_body, const std::shared_ptr<platform::CancelSignal>& cancel) {
   std::optional<long> status;
   std::string body;
-  auto on_headers = [&](const platform::HttpResponse& head) { status = head.status; };
-  auto on_chunk = [&](std::string_view chunk) -> Status {
-    if (!status || !is_success(*status) || *status == 204) return fail(std::string(kBodyNotWanted));
-    if (body.size() + chunk.size() > max_body) return fail(std::string(platform::kBodyTooLargeText));
+  auto on_headers = [&](const platform::HttpResponse& head) -> platform::Step {
+    status = head.status;
+    return {};
+  };
+  auto on_chunk = [&](std::string_view chunk) -> platform::Step {
+    if (!status || !is_success(*status) || *status == 204) return fail(ErrorKind::failed, std::string(kBodyNotWanted));
+    if (body.size() + chunk.size() > max_body)
+      return fail(ErrorKind::too_large, std::string(platform::kBodyTooLargeText));
     body.append(chunk);
     return {};
   };
@@ -43,9 +47,9 @@ Result<EndpointAnswer> ask_endpoint(const std::string& url, const platform::Http
 
   EndpointAnswer answer;
   if (!response) {
-    if (platform::is_cancelled_error(response.error())) return fail(std::move(response.error()));
+    if (response.error().kind == ErrorKind::cancelled) return std::unexpected(std::move(response.error()));
     if (!status) {
-      answer.error = std::move(response.error());
+      answer.error = std::move(response.error().text);
       return answer;
     }
     // The answer's head arrived; what failed was reading its body.
@@ -54,7 +58,7 @@ Result<EndpointAnswer> ask_endpoint(const std::string& url, const platform::Http
     } else if (!is_success(*status)) {
       answer.kind = EndpointAnswer::Kind::other_status;
     } else {
-      return fail(decoding_error(response.error()));
+      return fail(ErrorKind::failed, decoding_error(response.error().text));
     }
     return answer;
   }
@@ -71,8 +75,9 @@ Result<EndpointAnswer> ask_endpoint(const std::string& url, const platform::Http
 
 }  // namespace
 
-Result<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client,
-                                                      const std::shared_ptr<platform::CancelSignal>& cancel) {
+Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client,
+                                                       const std::shared_ptr<platform::CancelSignal>& cancel) {
+  auto failed = [](std::string text) { return fail(ErrorKind::failed, std::move(text)); };
   const platform::HttpOptions options =
       update_http_options(client.request, with_accept_header(client.request.extra_headers, "application/json"));
   const std::string current_version = client.current_version.to_string();
@@ -87,10 +92,10 @@ Result<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client
   std::optional<Manifest> release;
   for (const std::string& endpoint : client.endpoints) {
     auto url = endpoint_request_url(endpoint, values);
-    if (!url) return fail(std::move(url.error()));
+    if (!url) return failed(std::move(url.error()));
 
     auto answer = ask_endpoint(*url, options, client.max_manifest_bytes, cancel);
-    if (!answer) return fail(std::move(answer.error()));
+    if (!answer) return std::unexpected(std::move(answer.error()));
     switch (answer->kind) {
       case EndpointAnswer::Kind::request_failed:
         remembered_error = std::move(answer->error);
@@ -103,7 +108,7 @@ Result<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client
         break;
     }
     auto document = parse_json_document(answer->body);
-    if (!document) return fail(decoding_error(document.error()));
+    if (!document) return failed(decoding_error(document.error()));
     auto manifest = read_manifest(*document);
     if (!manifest) {
       remembered_error = std::move(manifest.error());
@@ -114,11 +119,11 @@ Result<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client
     break;
   }
 
-  if (remembered_error) return fail(std::move(*remembered_error));
-  if (!release) return fail(kNoValidReleaseText);
+  if (remembered_error) return failed(std::move(*remembered_error));
+  if (!release) return failed(kNoValidReleaseText);
 
   auto entry = choose_platform_entry(*release, client.target, client.configured_target);
-  if (!entry) return fail(std::move(entry.error()));
+  if (!entry) return failed(std::move(entry.error()));
   if (semver::compare(release->version, client.current_version) <= 0) return std::optional<OfferedUpdate>();
 
   OfferedUpdate offered;

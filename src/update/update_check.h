@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "lib/cancel_signal.h"
+#include "lib/error.h"
 #include "lib/result.h"
 #include "update/offered_update.h"
 #include "update/update_client.h"
@@ -32,9 +33,11 @@ inline constexpr const char* kNoValidReleaseText = "Could not fetch a valid rele
 // With one, the platform entry is chosen (its failure ends the check even
 // for a release that is not newer); a release whose version is greater
 // than the current one is offered, otherwise there is no update.
-// Raising `cancel` ends the check at once with platform::kCancelledText.
+// Raising `cancel` ends the check at once with platform::kCancelledText,
+// kind cancelled; every other error has kind failed (a stalled endpoint is
+// a failed request like any other, remembered as above).
 // Nothing is written to disk.
-Result<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client,
-                                                      const std::shared_ptr<platform::CancelSignal>& cancel = {});
+Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client,
+                                                       const std::shared_ptr<platform::CancelSignal>& cancel = {});
 
 }  // namespace wrenfold::update

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_settings.h"
 #include "lib/result.h"
 #include "lib/semver.h"
 #include "update/installer_command.h"
@@ -29,14 +30,33 @@ inline constexpr const char* kNoExtractPathText = "Failed to determine updater p
 // The largest update manifest read; a longer body is not a manifest.
 inline constexpr std::uint64_t kDefaultMaxManifestBytes = 4u << 20;
 
+// Limit for making a connection to the update server, TLS handshake
+// included.
+inline constexpr std::chrono::milliseconds kConnectTimeout{30'000};
+// A transfer from the update server slower than this for this long ends.
+inline constexpr std::uint32_t kLowSpeedBytesPerSecond = 1024;
+inline constexpr std::chrono::seconds kLowSpeedTime{60};
+
 // How requests to the update server are made (the check and the download).
 struct RequestSettings {
   // Extra request headers, each "Name: value". None in this shell.
   std::vector<std::string> extra_headers;
-  // Limit for each whole request; none in this shell.
+  // Limit for each whole request; none in this shell, so a transfer that
+  // keeps making progress is never cut off.
   std::optional<std::chrono::milliseconds> timeout;
+  std::chrono::milliseconds connect_timeout = kConnectTimeout;
+  std::uint32_t low_speed_bytes = kLowSpeedBytesPerSecond;
+  std::chrono::seconds low_speed_time = kLowSpeedTime;
   // PEM trust anchors accepted besides the system's (test builds only).
   std::string extra_ca_pem;
+};
+
+// What an update package may take in: its own size, and for an archive the
+// total it unpacks to and its number of entries. Compiled in.
+struct PackageLimits {
+  std::uint64_t max_package_bytes = build::kMaxPackageBytes;
+  std::uint64_t max_unpacked_bytes = build::kMaxUnpackedBytes;
+  std::uint64_t max_archive_entries = build::kMaxArchiveEntries;
 };
 
 // Starts the installer program with its parameter string.
@@ -46,6 +66,7 @@ using StartProgram = std::function<Status(const std::filesystem::path& program, 
 struct InstallSettings {
   // The shell's product name; names the temporary folder and file.
   std::string product_name;
+  PackageLimits limits;
   // The shell's own command line, its executable path first; the rest is
   // forwarded to the installer, which starts the new shell with it.
   std::vector<std::string> process_args;

@@ -30,22 +30,24 @@ class ShellUpdatePackage : public UpdatePackage {
     return {};
   }
 
-  Result<bool> check() override {
-    auto offered = check_for_update(*client_);
-    if (!offered) return fail(offered.error());
+  Outcome<bool> check(const std::shared_ptr<platform::CancelSignal>& cancel) override {
+    auto offered = check_for_update(*client_, cancel);
+    if (!offered) return std::unexpected(std::move(offered.error()));
     offered_ = std::move(*offered);
     return offered_.has_value();
   }
 
-  DownloadResult download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
-                          const std::shared_ptr<platform::CancelSignal>& cancel) override {
-    auto package = download_and_verify(*offered_, on_chunk, on_finished, cancel);
-    if (package) return {DownloadResult::Kind::verified, std::move(*package), {}};
-    if (package.error().cancelled) return {DownloadResult::Kind::cancelled, {}, {}};
-    return {DownloadResult::Kind::failed, {}, package.error().text};
+  Outcome<DownloadedPackage> download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
+                                      const std::shared_ptr<platform::CancelSignal>& cancel) override {
+    return download_and_verify(*offered_, on_chunk, on_finished, cancel);
   }
 
-  Status install(std::vector<std::uint8_t> package) override { return install_update(*offered_, package); }
+  Outcome<InstallerOnDisk> prepare(const DownloadedPackage& package,
+                                   const std::shared_ptr<platform::CancelSignal>& cancel) override {
+    return prepare_installer(package, offered_->install, offered_->version, cancel);
+  }
+
+  Status install(const InstallerOnDisk& installer) override { return install_update(*offered_, installer); }
 
  private:
   shell::App& app_;

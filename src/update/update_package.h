@@ -10,18 +10,13 @@
 #include <vector>
 
 #include "lib/cancel_signal.h"
+#include "lib/error.h"
 #include "lib/result.h"
 #include "shell/app.h"
+#include "update/installer_on_disk.h"
 #include "update/package_download.h"
 
 namespace wrenfold::update {
-
-// How a download ended.
-struct DownloadResult {
-  enum class Kind { verified, cancelled, failed } kind = Kind::failed;
-  std::vector<std::uint8_t> package;  // when verified
-  std::string error;                  // when failed
-};
 
 class UpdatePackage {
  public:
@@ -29,16 +24,22 @@ class UpdatePackage {
   // Sets up the update client from the update settings.
   virtual Status set_up() = 0;
   // Asks the endpoints; true when an update is offered (kept for the next
-  // steps), false when there is none.
-  virtual Result<bool> check() = 0;
-  // Downloads and verifies the offered package. Calls `on_chunk` per chunk
-  // and `on_finished` after the last byte, before the signature check; both
-  // on the calling thread. A raised `cancel` abandons the download at once.
-  virtual DownloadResult download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
-                                  const std::shared_ptr<platform::CancelSignal>& cancel) = 0;
-  // Hands the package to its installer; on success the process ends inside
-  // this call. Returns only with an error.
-  virtual Status install(std::vector<std::uint8_t> package) = 0;
+  // steps), false when there is none. A raised `cancel` ends the check at
+  // once (kind cancelled).
+  virtual Outcome<bool> check(const std::shared_ptr<platform::CancelSignal>& cancel) = 0;
+  // Downloads and verifies the offered package into its installer folder.
+  // Calls `on_chunk` per chunk and `on_finished` after the last byte, before
+  // the signature check; both on the calling thread. A raised `cancel`
+  // abandons the download at once (kind cancelled).
+  virtual Outcome<DownloadedPackage> download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
+                                              const std::shared_ptr<platform::CancelSignal>& cancel) = 0;
+  // Puts the installer on disk from the verified package, while the reader
+  // core still runs. A raised `cancel` stops it (kind cancelled).
+  virtual Outcome<InstallerOnDisk> prepare(const DownloadedPackage& package,
+                                           const std::shared_ptr<platform::CancelSignal>& cancel) = 0;
+  // Hands the installer over; on success the process ends inside this
+  // call. Returns only with an error.
+  virtual Status install(const InstallerOnDisk& installer) = 0;
 };
 
 // The real update package for this shell.

@@ -39,6 +39,9 @@ platform::HttpOptions update_http_options(const RequestSettings& settings, std::
   options.headers = std::move(headers);
   options.extra_ca_pem = settings.extra_ca_pem;
   options.timeout = settings.timeout;
+  options.connect_timeout = settings.connect_timeout;
+  options.low_speed_bytes = settings.low_speed_bytes;
+  options.low_speed_time = settings.low_speed_time;
   options.https_only = true;
   options.proxy_for = platform::system_proxy_for;
   return options;

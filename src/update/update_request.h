@@ -20,9 +20,10 @@ std::string updater_user_agent();
 std::vector<std::string> with_accept_header(std::vector<std::string> headers, std::string_view accept);
 
 // Client options for a request to the update server: the updater's
-// User-Agent, `headers`, the time-out and extra trust anchors of `settings`,
-// https only (request URL and every redirect), certificates and host names
-// verified, the system's proxy settings (on Linux the proxy variables).
+// User-Agent, `headers`, the time-outs, low-speed limit and extra trust
+// anchors of `settings`, https only (request URL and every redirect),
+// certificates and host names verified, the system's proxy settings (on
+// Linux the proxy variables).
 platform::HttpOptions update_http_options(const RequestSettings& settings, std::vector<std::string> headers);
 
 }  // namespace wrenfold::update

@@ -1,7 +1,11 @@
 #include "lib/http_client.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -153,7 +157,7 @@ class HttpClientTest : public ::testing::Test {
 
 TEST_F(HttpClientTest, CollectsBodyAndReportsContentLength) {
   auto response = http_get(server_->url("/hello"), options());
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->reason, "OK");
   EXPECT_EQ(response->body, "hello world");
@@ -166,16 +170,17 @@ TEST_F(HttpClientTest, StreamsChunkedBodyWithoutContentLengthAndHeadFirst) {
   std::string streamed;
   auto response = http_get(
       server_->url("/chunked"), options(), {},
-      [&](std::string_view chunk) -> Status {
+      [&](std::string_view chunk) -> Step {
         events.push_back("chunk");
         streamed.append(chunk);
         return {};
       },
-      [&](const HttpResponse& head) {
+      [&](const HttpResponse& head) -> Step {
         events.push_back("head " + std::to_string(head.status));
         EXPECT_FALSE(head.content_length_header);
+        return {};
       });
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(streamed, "alpha,beta,gamma");
   EXPECT_TRUE(response->body.empty()) << "a streamed body is not collected as well";
   EXPECT_FALSE(response->content_length_header);
@@ -187,8 +192,11 @@ TEST_F(HttpClientTest, StreamsChunkedBodyWithoutContentLengthAndHeadFirst) {
 TEST_F(HttpClientTest, ErrorStatusIsAResponseWithItsReasonPhrase) {
   bool head_seen = false;
   auto response = http_get(server_->url("/missing"), options(), {}, {},
-                           [&](const HttpResponse& head) { head_seen = head.status == 404; });
-  ASSERT_TRUE(response) << response.error();
+                           [&](const HttpResponse& head) -> Step {
+                             head_seen = head.status == 404;
+                             return {};
+                           });
+  ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(response->status, 404);
   EXPECT_EQ(response->reason, "Not Found");
   EXPECT_EQ(response->body, "nope");
@@ -199,7 +207,7 @@ TEST_F(HttpClientTest, SendsUserAgentAndGivenHeaders) {
   HttpOptions o = options();
   o.headers = {"Accept: application/json", "X-Extra: one two"};
   auto response = http_get(server_->url("/echo"), o);
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(response->body, "UA=wrenfold-test/1;Accept=application/json;X-Extra=one two");
 }
 
@@ -208,12 +216,15 @@ TEST_F(HttpClientTest, FollowsHttpsRedirectAndReportsOnlyTheFinalResponse) {
   std::string streamed;
   auto response = http_get(
       server_->url("/moved"), options(), {},
-      [&](std::string_view chunk) -> Status {
+      [&](std::string_view chunk) -> Step {
         streamed.append(chunk);
         return {};
       },
-      [&](const HttpResponse& head) { heads.push_back(head.status); });
-  ASSERT_TRUE(response) << response.error();
+      [&](const HttpResponse& head) -> Step {
+        heads.push_back(head.status);
+        return {};
+      });
+  ASSERT_TRUE(response) << response.error().text;
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(streamed, "hello world");
   EXPECT_EQ(heads, std::vector<long>{200});
@@ -222,28 +233,101 @@ TEST_F(HttpClientTest, FollowsHttpsRedirectAndReportsOnlyTheFinalResponse) {
 
 TEST_F(HttpClientTest, RedirectLimitIsTenFollowedRedirects) {
   auto ten = http_get(server_->url("/hop/0/10"), options());
-  ASSERT_TRUE(ten) << ten.error();
+  ASSERT_TRUE(ten) << ten.error().text;
   EXPECT_EQ(ten->body, "arrived");
 
   auto eleven = http_get(server_->url("/hop/0/11"), options());
   ASSERT_FALSE(eleven);
-  EXPECT_THAT(eleven.error(), HasSubstr("redirect"));
+  EXPECT_THAT(eleven.error().text, HasSubstr("redirect"));
 }
 
 TEST_F(HttpClientTest, HttpsOnlyRefusesPlainUrlAndRedirectToPlainHttp) {
   auto redirected = http_get(server_->url("/to-plain"), options());
   ASSERT_FALSE(redirected);
-  EXPECT_EQ(redirected.error(), kInsecureRedirectText);
+  EXPECT_EQ(redirected.error().text, kInsecureRedirectText);
 
   auto direct = http_get(plain_->url("/hello"), options());
   ASSERT_FALSE(direct);
-  EXPECT_EQ(direct.error(), kInsecureUrlText);
+  EXPECT_EQ(direct.error().text, kInsecureUrlText);
 
   HttpOptions relaxed = options();
   relaxed.https_only = false;
   auto allowed = http_get(plain_->url("/hello"), relaxed);
-  ASSERT_TRUE(allowed) << allowed.error();
+  ASSERT_TRUE(allowed) << allowed.error().text;
   EXPECT_EQ(allowed->body, "plain hello");
+}
+
+TEST_F(HttpClientTest, WithoutHttpsOnlyARequestOnHttpsStillNeverGoesToHttp) {
+  HttpOptions relaxed = options();
+  relaxed.https_only = false;
+  auto redirected = http_get(server_->url("/to-plain"), relaxed);
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().text, kInsecureRedirectText);
+  // Certificates are still checked on https.
+  relaxed.extra_ca_pem.clear();
+  auto untrusted = http_get(server_->url("/hello"), relaxed);
+  ASSERT_FALSE(untrusted);
+  EXPECT_THAT(untrusted.error().text, HasSubstr("certificate"));
+}
+
+TEST_F(HttpClientTest, ASilentOrStalledServerEndsAtTheLowSpeedLimit) {
+  // The shell's limit is 1 KiB/s for 60 s; the test passes 1 s.
+  for (const char* path : {"/silent", "/stall"}) {
+    SCOPED_TRACE(path);
+    HttpOptions o = options();
+    o.low_speed_time = 1s;
+    auto request = std::async(std::launch::async, [&] { return http_get(server_->url(path), o); });
+    if (request.wait_for(20s) != std::future_status::ready) {
+      server_->release();
+      request.wait();
+      FAIL() << "a stalled transfer never ended";
+    }
+    auto response = request.get();
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, ErrorKind::timed_out);
+    EXPECT_THAT(response.error().text, HasSubstr("too slow"));
+  }
+  server_->release();
+}
+
+TEST_F(HttpClientTest, AConnectionThatNeverCompletesEndsAtTheConnectTimeOut) {
+  // A socket that listens but never accepts: the TCP connection is made by
+  // the kernel, the TLS handshake never comes.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  HttpOptions o = options();
+  o.connect_timeout = 500ms;
+  o.low_speed_bytes = 0;  // only the connect time-out counts here
+  auto response = http_get("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", o);
+  ::close(listener);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, ErrorKind::timed_out);
+}
+
+TEST_F(HttpClientTest, ResponseHeadersAreKeptAndAHeadCallbackCanEndTheRequest) {
+  bool chunk_seen = false;
+  auto response = http_get(
+      server_->url("/thousand"), options(), {},
+      [&](std::string_view) -> Step {
+        chunk_seen = true;
+        return {};
+      },
+      [&](const HttpResponse& head) -> Step {
+        EXPECT_EQ(head.header("content-type"), "application/octet-stream");
+        EXPECT_EQ(head.header("Content-Length"), "1000");
+        return std::unexpected(Error{ErrorKind::too_large, "announced too much"});
+      });
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, ErrorKind::too_large);
+  EXPECT_EQ(response.error().text, "announced too much");
+  EXPECT_FALSE(chunk_seen);
 }
 
 TEST_F(HttpClientTest, RefusesCertificateForAnotherHostName) {
@@ -254,7 +338,7 @@ TEST_F(HttpClientTest, RefusesCertificateForAnotherHostName) {
   ASSERT_TRUE(other.start());
   auto response = http_get(other.url("/hello"), options());
   ASSERT_FALSE(response);
-  EXPECT_THAT(response.error(), HasSubstr("127.0.0.1"));
+  EXPECT_THAT(response.error().text, HasSubstr("127.0.0.1"));
 }
 
 TEST_F(HttpClientTest, RefusesServerOfAnUntrustedAuthority) {
@@ -266,51 +350,52 @@ TEST_F(HttpClientTest, RefusesServerOfAnUntrustedAuthority) {
     o.extra_ca_pem = trusted;
     auto response = http_get(server_->url("/hello"), o);
     ASSERT_FALSE(response) << "trusted anchors: " << (trusted.empty() ? "system only" : "another CA");
-    EXPECT_THAT(response.error(), HasSubstr("certificate"));
+    EXPECT_THAT(response.error().text, HasSubstr("certificate"));
   }
 }
 
 TEST_F(HttpClientTest, MaxBodyBoundsTheBody) {
   auto exact = http_get(server_->url("/thousand"), options(), {}, {}, {}, 1000);
-  ASSERT_TRUE(exact) << exact.error();
+  ASSERT_TRUE(exact) << exact.error().text;
   EXPECT_EQ(exact->body.size(), 1000u);
 
   auto over = http_get(server_->url("/thousand"), options(), {}, {}, {}, 999);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), kBodyTooLargeText);
+  EXPECT_EQ(over.error().text, kBodyTooLargeText);
+  EXPECT_EQ(over.error().kind, ErrorKind::too_large);
 
   std::size_t streamed = 0;
   auto over_streamed = http_get(
       server_->url("/thousand"), options(), {},
-      [&](std::string_view chunk) -> Status {
+      [&](std::string_view chunk) -> Step {
         streamed += chunk.size();
         return {};
       },
       {}, 999);
   ASSERT_FALSE(over_streamed);
-  EXPECT_EQ(over_streamed.error(), kBodyTooLargeText);
+  EXPECT_EQ(over_streamed.error().text, kBodyTooLargeText);
   EXPECT_LE(streamed, 999u);
 }
 
 TEST_F(HttpClientTest, ChunkCallbackErrorEndsTheRequestWithIt) {
   int chunks = 0;
-  auto response = http_get(server_->url("/thousand"), options(), {}, [&](std::string_view) -> Status {
+  auto response = http_get(server_->url("/thousand"), options(), {}, [&](std::string_view) -> Step {
     ++chunks;
-    return fail("disk full");
+    return std::unexpected(Error{ErrorKind::failed, "disk full"});
   });
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), "disk full");
+  EXPECT_EQ(response.error().text, "disk full");
   EXPECT_EQ(chunks, 1);
 }
 
 TEST_F(HttpClientTest, ConnectionDroppedMidBodyIsAnError) {
   std::string streamed;
-  auto response = http_get(server_->url("/drop"), options(), {}, [&](std::string_view chunk) -> Status {
+  auto response = http_get(server_->url("/drop"), options(), {}, [&](std::string_view chunk) -> Step {
     streamed.append(chunk);
     return {};
   });
   ASSERT_FALSE(response);
-  EXPECT_FALSE(is_cancelled_error(response.error()));
+  EXPECT_EQ(response.error().kind, ErrorKind::failed);
   EXPECT_LT(streamed.size(), 1000u);
 }
 
@@ -319,13 +404,14 @@ TEST_F(HttpClientTest, CancelRaisedBeforehandSendsNothing) {
   cancel->raise();
   auto response = http_get(server_->url("/count"), options(), cancel);
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), kCancelledText);
+  EXPECT_EQ(response.error().text, kCancelledText);
+  EXPECT_EQ(response.error().kind, ErrorKind::cancelled);
   EXPECT_EQ(count_hits_.load(), 0);
 }
 
 // Raises `cancel` once `ready` is set and expects `request` to end with the
 // cancelled text; waits at most 10 s so a fault cannot hang the test run.
-void expect_cancel_ends(std::future<Result<HttpResponse>> request, Flag& ready, CancelSignal& cancel,
+void expect_cancel_ends(std::future<Outcome<HttpResponse>> request, Flag& ready, CancelSignal& cancel,
                         TestHttpsServer& server) {
   ASSERT_TRUE(ready.wait()) << "the server never saw the request";
   cancel.raise();
@@ -336,7 +422,8 @@ void expect_cancel_ends(std::future<Result<HttpResponse>> request, Flag& ready, 
   }
   auto response = request.get();
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), kCancelledText);
+  EXPECT_EQ(response.error().text, kCancelledText);
+  EXPECT_EQ(response.error().kind, ErrorKind::cancelled);
 }
 
 TEST_F(HttpClientTest, CancelWhileWaitingForTheFirstByte) {
@@ -349,7 +436,7 @@ TEST_F(HttpClientTest, CancelDuringAStalledBody) {
   auto cancel = CancelSignal::create();
   Flag first_bytes;
   auto request = std::async(std::launch::async, [&] {
-    return http_get(server_->url("/stall"), options(), cancel, [&](std::string_view) -> Status {
+    return http_get(server_->url("/stall"), options(), cancel, [&](std::string_view) -> Step {
       first_bytes.set();
       return {};
     });
@@ -362,7 +449,7 @@ TEST_F(HttpClientTest, TimeoutOptionEndsASilentRequest) {
   o.timeout = 200ms;
   auto response = http_get(server_->url("/silent"), o);
   ASSERT_FALSE(response);
-  EXPECT_THAT(response.error(), HasSubstr("Timeout"));
+  EXPECT_THAT(response.error().text, HasSubstr("Timeout"));
 }
 
 TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {
@@ -385,7 +472,7 @@ TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {
 
   setenv("no_proxy", "127.0.0.1", 1);
   auto direct = http_get(server_->url("/hello"), options());
-  ASSERT_TRUE(direct) << direct.error();
+  ASSERT_TRUE(direct) << direct.error().text;
   EXPECT_EQ(direct->body, "hello world");
   EXPECT_EQ(tunnel_requests.load(), 1);
 }

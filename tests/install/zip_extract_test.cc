@@ -47,8 +47,8 @@ TEST(ExtractZip, WritesFilesAndFoldersOwnerOnlyKeepingTheExecuteBit) {
   ScratchFolder scratch;
   fs::path into = scratch.path() / "out";  // created by the extraction
 
-  Status extracted = extract_zip(archive, into);
-  ASSERT_TRUE(extracted) << extracted.error();
+  auto extracted = extract_zip(archive, into);
+  ASSERT_TRUE(extracted) << extracted.error().text;
 
   EXPECT_EQ(names_below(into), (std::vector<std::string>{"docs", "docs/deep", "docs/deep/notes.md", "dot", "dot/a.txt",
                                                          "installer.exe", "readme.txt", "slashes", "slashes/b.txt",
@@ -78,9 +78,9 @@ TEST(ExtractZip, RefusesEntriesThatWouldLeaveTheFolder) {
     auto archive = make_zip({{.name = "first.txt", .data = "ok"}, {.name = name, .data = "evil"}});
     ScratchFolder scratch;
     fs::path into = scratch.path() / "out";
-    Status extracted = extract_zip(archive, into);
+    auto extracted = extract_zip(archive, into);
     ASSERT_FALSE(extracted);
-    EXPECT_THAT(extracted.error(), HasSubstr("\"" + name + "\""));
+    EXPECT_THAT(extracted.error().text, HasSubstr("\"" + name + "\""));
     // Nothing of the refused entry anywhere; the earlier entry stays.
     EXPECT_EQ(names_below(scratch.path()), (std::vector<std::string>{"out", "out/first.txt"}));
   }
@@ -89,10 +89,10 @@ TEST(ExtractZip, RefusesEntriesThatWouldLeaveTheFolder) {
 TEST(ExtractZip, RefusesSymbolicLinkEntries) {
   auto archive = make_zip({{.name = "link", .data = "/etc/passwd", .unix_mode = 0120777}});
   ScratchFolder scratch;
-  Status extracted = extract_zip(archive, scratch.path());
+  auto extracted = extract_zip(archive, scratch.path());
   ASSERT_FALSE(extracted);
-  EXPECT_THAT(extracted.error(), HasSubstr("\"link\""));
-  EXPECT_THAT(extracted.error(), HasSubstr("symbolic link"));
+  EXPECT_THAT(extracted.error().text, HasSubstr("\"link\""));
+  EXPECT_THAT(extracted.error().text, HasSubstr("symbolic link"));
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
@@ -107,9 +107,9 @@ TEST(ExtractZip, DoesNotWriteThroughALinkAlreadyInTheFolder) {
 
   for (std::string name : {"sub/x.txt", "file.txt"}) {
     SCOPED_TRACE(name);
-    Status extracted = extract_zip(make_zip({{.name = name, .data = "through the link"}}), into);
+    auto extracted = extract_zip(make_zip({{.name = name, .data = "through the link"}}), into);
     ASSERT_FALSE(extracted);
-    EXPECT_THAT(extracted.error(), HasSubstr("\"" + name + "\""));
+    EXPECT_THAT(extracted.error().text, HasSubstr("\"" + name + "\""));
     EXPECT_TRUE(fs::is_empty(outside));
   }
 }
@@ -126,12 +126,12 @@ TEST(ExtractZip, DefectiveArchivesGiveTheReadersText) {
   for (const auto& [what, bytes] : {std::pair{"garbage", garbage}, {"truncated", truncated}, {"corrupted", corrupted}}) {
     SCOPED_TRACE(what);
     ScratchFolder scratch;
-    Status extracted = extract_zip(bytes, scratch.path());
+    auto extracted = extract_zip(bytes, scratch.path());
     ASSERT_FALSE(extracted);
-    EXPECT_FALSE(extracted.error().empty());
+    EXPECT_FALSE(extracted.error().text.empty());
   }
   ScratchFolder scratch;
-  EXPECT_THAT(extract_zip(corrupted, scratch.path()).error(), HasSubstr("CRC"));
+  EXPECT_THAT(extract_zip(corrupted, scratch.path()).error().text, HasSubstr("CRC"));
 }
 
 }  // namespace

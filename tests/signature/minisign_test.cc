@@ -222,6 +222,9 @@ TEST_F(UpdateSignature, TamperingBehindAMatchingKeyIdFailsVerification) {
 }
 
 TEST_F(UpdateSignature, SignedVersionMustMatchTheOfferedOne) {
+  // A trusted comment without a version field would let any signed release
+  // pass for any offered version (a rollback), so it is refused.
+  static const char* const kUnsigned = "(no version field)";
   struct Case {
     const char* trusted_comment;
     const char* offered;
@@ -231,8 +234,9 @@ TEST_F(UpdateSignature, SignedVersionMustMatchTheOfferedOne) {
       {"timestamp:1\tfile:x\tversion:v0.5.0", "0.5.0", nullptr},
       {"timestamp:1\tfile:x\tversion:0.5.0", "0.5.0", nullptr},
       {"timestamp:1\tversion:vv0.5.0", "v0.5.0", nullptr},
-      {"timestamp:1\tfile:x", "0.5.0", nullptr},  // no version field
-      {"", "0.5.0", nullptr},
+      {"timestamp:1\tfile:x", "0.5.0", kUnsigned},
+      {"", "0.5.0", kUnsigned},
+      {"timestamp:1\tfile:x\tversions:9.9.9", "9.9.9", kUnsigned},
       {"timestamp:1\tfile:x\tversion:0.5.1", "0.5.0", "0.5.1"},
       {"timestamp:1\tfile:x\tversion:v0.5.1", "0.5.0", "v0.5.1"},
       {"version:0.5.0-beta.1", "0.5.0-beta.1", nullptr},
@@ -246,8 +250,8 @@ TEST_F(UpdateSignature, SignedVersionMustMatchTheOfferedOne) {
       // Only the first version field counts, and only one that begins so.
       {"version:0.5.0\tversion:0.6.0", "0.5.0", nullptr},
       {"version:0.5.0\tversion:0.6.0", "0.6.0", "0.5.0"},
-      {"xversion:0.6.0\tfile:x", "0.5.0", nullptr},
-      {"Version:0.6.0", "0.5.0", nullptr},
+      {"xversion:0.6.0\tfile:x", "0.5.0", kUnsigned},
+      {"Version:0.6.0", "0.5.0", kUnsigned},
       // Not semantic versions: compared exactly as written.
       {"version:nightly-42", "nightly-42", nullptr},
       {"version:nightly-42", "vnightly-42", "nightly-42"},
@@ -262,6 +266,8 @@ TEST_F(UpdateSignature, SignedVersionMustMatchTheOfferedOne) {
     const std::string context = std::string("comment \"") + c.trusted_comment + "\", offered " + c.offered;
     if (!c.signed_for) {
       EXPECT_TRUE(status) << context << ": " << status.error();
+    } else if (c.signed_for == kUnsigned) {
+      expect_error(status, kUnsignedVersion, context);
     } else {
       expect_error(status,
                    std::string("The update was signed for version ") + c.signed_for +

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "support/temp_folder.h"
@@ -40,6 +41,22 @@ using testing::make_zip;
 using testing::ZipEntry;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+// What the update run does with a verified package: it lies in a new
+// installer folder as the download left it, the installer is taken from it,
+// then handed over.
+Status install_package(const OfferedUpdate& update, std::span<const std::uint8_t> bytes) {
+  auto folder = make_installer_folder(update.install.temp_folder, update.install.product_name, update.version);
+  if (!folder) return fail(folder.error());
+  DownloadedPackage package{*folder, *folder / kPackageFileName};
+  {
+    std::ofstream out(package.file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto installer = prepare_installer(package, update.install, update.version);
+  if (!installer) return fail(installer.error().text);
+  return install_update(update, *installer);
+}
 
 
 // Everything an install did, in order.
@@ -120,7 +137,7 @@ TEST_F(InstallPackageTest, ZipInstallerAtTopLevelIsStartedWithTheForwardedArgume
                            {"setup.exe", recording_installer(record)}});
   ASSERT_FALSE(package.empty());
 
-  Status installed = install_update(offer(true, forwarded), package);
+  Status installed = install_package(offer(true, forwarded), package);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start", "end"));
 
@@ -151,16 +168,17 @@ TEST_F(InstallPackageTest, ArchiveEntriesThatDoNotNameATopLevelInstaller) {
   };
   for (const auto& entries : archives) {
     SCOPED_TRACE(entries.front().name);
-    Status installed = install_update(offer(false), make_zip(entries));
+    Status installed = install_package(offer(false), make_zip(entries));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "binary for the current target not found in the archive");
     EXPECT_THAT(recorder_.events, IsEmpty());
+    EXPECT_THAT(updater_folders(), IsEmpty()) << "a failed install leaves no folder behind";
   }
 }
 
 TEST_F(InstallPackageTest, ArchiveInstallerKindFollowsTheExtension) {
   ::setenv("SYSTEMROOT", R"(C:\Windows)", 1);
-  Status installed = install_update(offer(false, {"--foo"}), make_zip({{"notes.txt", "x"}, {"Reader.msi", "msi"}}));
+  Status installed = install_package(offer(false, {"--foo"}), make_zip({{"notes.txt", "x"}, {"Reader.msi", "msi"}}));
   ASSERT_TRUE(installed) << installed.error();
   auto folders = updater_folders();
   ASSERT_EQ(folders.size(), 1u);
@@ -173,7 +191,7 @@ TEST_F(InstallPackageTest, UnsafeArchiveEntriesAreRefused) {
   for (const char* name : {"../evil.exe", "/evil.exe", "a/../../evil.exe", "C:evil.exe", "..\\evil.exe"}) {
     SCOPED_TRACE(name);
     recorder_ = {};
-    Status installed = install_update(offer(false), make_zip({{name, "MZ"}, {"setup.exe", "MZ"}}));
+    Status installed = install_package(offer(false), make_zip({{name, "MZ"}, {"setup.exe", "MZ"}}));
     ASSERT_FALSE(installed);
     EXPECT_THAT(installed.error(), StartsWith("refusing archive entry"));
     EXPECT_THAT(recorder_.events, IsEmpty());
@@ -202,7 +220,7 @@ TEST_F(InstallPackageTest, AnExecutablePackageBecomesTheNsisInstaller) {
     for (const auto& folder : updater_folders()) fs::remove_all(folder);
     OfferedUpdate update = offer(false, c.forwarded);
     update.install.install_mode = c.mode;
-    Status installed = install_update(update, package);
+    Status installed = install_package(update, package);
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start", "end"));
     auto folders = updater_folders();
@@ -217,14 +235,11 @@ TEST_F(InstallPackageTest, AnExecutablePackageBecomesTheNsisInstaller) {
 TEST_F(InstallPackageTest, AnInstallerThatCannotStartIsDeletedAgain) {
   // On this system a Windows executable cannot be run at all.
   const auto package = bytes_of("MZ this is no Linux program");
-  Status installed = install_update(offer(true, {"--foo"}), package);
+  Status installed = install_package(offer(true, {"--foo"}), package);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), platform::system_error_text(ENOEXEC));
   EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start"));
-  auto folders = updater_folders();
-  ASSERT_EQ(folders.size(), 1u);
-  EXPECT_FALSE(fs::exists(folders[0] / "Wrenfold Reader-0.5.0-installer.exe"));
-  EXPECT_TRUE(fs::is_directory(folders[0]));
+  EXPECT_THAT(updater_folders(), IsEmpty()) << "the installer folder goes with the installer";
 }
 
 TEST_F(InstallPackageTest, MsiPackagesGoToMsiexec) {
@@ -248,7 +263,7 @@ TEST_F(InstallPackageTest, MsiPackagesGoToMsiexec) {
       ::setenv("SYSTEMROOT", c.systemroot->c_str(), 1);
     else
       ::unsetenv("SYSTEMROOT");
-    Status installed = install_update(offer(false, c.forwarded), package);
+    Status installed = install_package(offer(false, c.forwarded), package);
     ASSERT_TRUE(installed) << installed.error();
     auto folders = updater_folders();
     ASSERT_EQ(folders.size(), 1u);
@@ -271,13 +286,11 @@ TEST_F(InstallPackageTest, AMissingMsiexecIsTheSystemsError) {
       ::setenv("SYSTEMROOT", R"(C:\Windows)", 1);
     else
       ::unsetenv("SYSTEMROOT");
-    Status installed = install_update(offer(true), package);
+    Status installed = install_package(offer(true), package);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), platform::system_error_text(ENOENT));
     EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start"));
-    auto folders = updater_folders();
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_FALSE(fs::exists(folders[0] / "Wrenfold Reader-0.5.0-installer.msi"));
+    EXPECT_THAT(updater_folders(), IsEmpty());
   }
 }
 
@@ -286,7 +299,7 @@ TEST_F(InstallPackageTest, PackagesOfNoKnownForm) {
        {std::string(), std::string("M"), std::string("PK\x03", 3), std::string("\xD0\xCF\x11\xE0", 4),
         std::string("#!/bin/sh\necho hi\n"), std::string("PK\x01\x02rest", 8)}) {
     recorder_ = {};
-    Status installed = install_update(offer(true), bytes_of(text));
+    Status installed = install_package(offer(true), bytes_of(text));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "invalid updater binary format");
     EXPECT_THAT(recorder_.events, IsEmpty());
@@ -297,11 +310,93 @@ TEST_F(InstallPackageTest, PackagesOfNoKnownForm) {
 TEST_F(InstallPackageTest, ADefectiveArchiveIsTheReadersError) {
   auto package = make_zip({{"setup.exe", std::string(10000, 'x')}});
   package.resize(package.size() / 2);
-  Status installed = install_update(offer(true), package);
+  Status installed = install_package(offer(true), package);
   ASSERT_FALSE(installed);
   EXPECT_FALSE(installed.error().empty());
   EXPECT_NE(installed.error(), "binary for the current target not found in the archive");
   EXPECT_THAT(recorder_.events, IsEmpty());
+  EXPECT_THAT(updater_folders(), IsEmpty());
+}
+
+TEST_F(InstallPackageTest, MoreThanOneTopLevelInstallerIsRefusedByName) {
+  Status installed = install_package(
+      offer(false), make_zip({{"b-setup.msi", "x"}, {"readme.txt", "x"}, {"a-setup.exe", "MZ"}, {"docs/c.exe", "MZ"}}));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(),
+            "the archive holds 2 installers at its top level (\"a-setup.exe\", \"b-setup.msi\"); it must hold exactly one");
+  EXPECT_THAT(recorder_.events, IsEmpty());
+  EXPECT_THAT(updater_folders(), IsEmpty());
+}
+
+TEST_F(InstallPackageTest, ArchivesBeyondTheUnpackingLimitsAreRefusedBeforeWriting) {
+  // 64 MiB of zeros pack into about 64 KiB.
+  const auto bomb = make_zip({{"setup.exe", "MZ"}, {"padding.bin", std::string(64 << 20, '\0')}});
+  ASSERT_LT(bomb.size(), 1u << 20);
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 50; ++i) many.push_back({"f" + std::to_string(i) + ".txt", "x"});
+  many.push_back({"setup.exe", "MZ"});
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> package;
+    PackageLimits limits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"unpacked size", bomb, {.max_unpacked_bytes = 16 << 20},
+       "the archive would unpack to more than the 16777216 bytes allowed"},
+      {"entries", make_zip(many), {.max_archive_entries = 20}, "the archive holds 51 entries, more than the 20 allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OfferedUpdate update = offer(false);
+    update.install.limits = c.limits;
+    auto folder = make_installer_folder(temp_, "Wrenfold Reader", "0.5.0");
+    ASSERT_TRUE(folder) << folder.error();
+    DownloadedPackage package{*folder, *folder / kPackageFileName};
+    {
+      std::ofstream out(package.file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.package.data()), static_cast<std::streamsize>(c.package.size()));
+    }
+    auto installer = prepare_installer(package, update.install, update.version);
+    ASSERT_FALSE(installer);
+    EXPECT_EQ(installer.error().kind, ErrorKind::too_large);
+    EXPECT_EQ(installer.error().text, c.error);
+    EXPECT_THAT(updater_folders(), IsEmpty());
+  }
+}
+
+TEST_F(InstallPackageTest, UnpackingCanBeCancelled) {
+  auto cancel = platform::CancelSignal::create();
+  cancel->raise();
+  auto folder = make_installer_folder(temp_, "Wrenfold Reader", "0.5.0");
+  ASSERT_TRUE(folder) << folder.error();
+  DownloadedPackage package{*folder, *folder / kPackageFileName};
+  const auto bytes = make_zip({{"setup.exe", "MZ"}});
+  {
+    std::ofstream out(package.file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto installer = prepare_installer(package, offer(false).install, "0.5.0", cancel);
+  ASSERT_FALSE(installer);
+  EXPECT_EQ(installer.error().kind, ErrorKind::cancelled);
+  EXPECT_THAT(updater_folders(), IsEmpty());
+}
+
+TEST_F(InstallPackageTest, TheInstallerFolderIsAlwaysANewOne) {
+  // A name that is taken is never used, whatever is there.
+  const fs::path taken = temp_ / "taken";
+  fs::create_directory(taken);
+  auto again = platform::create_private_folder(taken);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(*again);
+  std::set<fs::path> made;
+  for (int i = 0; i < 20; ++i) {
+    auto folder = make_installer_folder(temp_, "Wrenfold Reader", "0.5.0");
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_TRUE(made.insert(*folder).second);
+    EXPECT_EQ(fs::symlink_status(*folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(*folder));
+  }
 }
 
 TEST(RandomFolderSuffixTest, SixCharactersThatVary) {

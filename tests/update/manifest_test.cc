@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "lib/url.h"
 #include "update/endpoint_url.h"
@@ -73,6 +77,34 @@ TEST(JsonDocumentTest, DeepNestingNeitherCrashesNorRecurses) {
   auto nested = parse_json_document(objects);
   ASSERT_TRUE(nested) << nested.error();
   EXPECT_FALSE(nested->duplicate_member);
+}
+
+TEST(JsonDocumentTest, ALastReadTextIsQuotedBounded) {
+  // An unterminated string of a megabyte: the parser's "last read" is all of
+  // it.
+  const std::string text = "{\"notes\":\"" + std::string(1 << 20, 'x');
+  auto document = parse_json_document(text);
+  ASSERT_FALSE(document);
+  EXPECT_LT(document.error().size(), 600u);
+  EXPECT_THAT(document.error(), HasSubstr("bytes in all)"));
+}
+
+TEST(JsonDocumentTest, AManifestOfManyMembersParsesInLinearTime) {
+  // 4 MiB of small object members, ignored by the manifest reader. A parser
+  // that rescans an object's earlier members at the end of each member takes
+  // minutes here; one pass takes a fraction of a second. The bound is
+  // generous so that a loaded machine does not fail the test; the speed
+  // itself is a benchmark's business.
+  std::string text = R"({"version":"0.5.0","url":"https://example.org/a.zip","signature":"c2ln")";
+  for (int i = 0; text.size() < (4u << 20) - 32; ++i) text += ",\"m" + std::to_string(i) + "\":{\"a\":[1]}";
+  text += "}";
+  auto parsed = std::make_shared<std::promise<Result<Manifest>>>();
+  auto answer = parsed->get_future();
+  std::thread([parsed, text] { parsed->set_value(read(text)); }).detach();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "parsing took over 10 s";
+  auto manifest = answer.get();
+  ASSERT_TRUE(manifest) << manifest.error();
+  EXPECT_EQ(manifest->version.to_string(), "0.5.0");
 }
 
 TEST(ManifestTest, VersionsLoseLeadingLowercaseVsAndMustBeStrict) {

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -204,22 +206,22 @@ TEST_F(UpdateCheckTest, EndpointOrderAndRememberedErrors) {
     auto result = check_for_update(client(c.endpoints));
     switch (c.expect.kind) {
       case Expect::offered:
-        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(result) << result.error().text;
         ASSERT_TRUE(*result);
         EXPECT_EQ((*result)->version, "0.5.0");
         break;
       case Expect::none:
-        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(result) << result.error().text;
         EXPECT_FALSE(*result);
         break;
       case Expect::error_exact:
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), c.expect.text);
+        EXPECT_EQ(result.error().text, c.expect.text);
         break;
       case Expect::error_containing:
         ASSERT_FALSE(result);
-        EXPECT_THAT(result.error(), HasSubstr(c.expect.text));
-        EXPECT_NE(result.error(), kNoValidReleaseText);
+        EXPECT_THAT(result.error().text, HasSubstr(c.expect.text));
+        EXPECT_NE(result.error().text, kNoValidReleaseText);
         break;
     }
     EXPECT_THAT(asked(), ElementsAreArray(c.asked));
@@ -243,8 +245,8 @@ TEST_F(UpdateCheckTest, AnUntrustedCertificateIsAFailedRequest) {
   c.endpoints.insert(c.endpoints.begin(), impostor.url("/latest.json"));
   auto result = check_for_update(c);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error(), kNoValidReleaseText);
-  EXPECT_FALSE(result.error().empty());
+  EXPECT_NE(result.error().text, kNoValidReleaseText);
+  EXPECT_FALSE(result.error().text.empty());
   EXPECT_EQ(impostor_served.load(), 0);
   EXPECT_THAT(asked(), ElementsAre("404"));
   impostor.stop();
@@ -269,7 +271,7 @@ TEST_F(UpdateCheckTest, PlaceholdersAreFilledInPathAndQuery) {
         "bundle_type}}")};
     cl.configured_target = c.configured_target;
     auto result = check_for_update(cl);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     auto requests = log_.all();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, c.target);
@@ -282,7 +284,7 @@ TEST_F(UpdateCheckTest, AUrlInvalidAfterFillingInEndsTheCheck) {
   c.configured_target = "bad host";
   auto result = check_for_update(c);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), url::parse("https://bad host.example/latest.json").error());
+  EXPECT_EQ(result.error().text, url::parse("https://bad host.example/latest.json").error());
   EXPECT_TRUE(log_.all().empty());
 }
 
@@ -301,7 +303,7 @@ TEST_F(UpdateCheckTest, RequestHeaders) {
   UpdateClient c = client({"newer"});
   c.request.extra_headers = {"accept: application/vnd.wrenfold+json"};
   auto offered = check_for_update(c);
-  ASSERT_TRUE(offered && *offered) << (offered ? "no update" : offered.error());
+  ASSERT_TRUE(offered && *offered) << (offered ? "no update" : offered.error().text);
   auto configured = log_.all();
   ASSERT_EQ(configured.size(), 1u);
   EXPECT_EQ(configured[0].accept, "application/vnd.wrenfold+json");
@@ -323,7 +325,7 @@ TEST_F(UpdateCheckTest, TheOfferCarriesTheReleaseAndTheClientsSettings) {
   c.pubkey = "cHVia2V5";
   c.install.process_args = {"C:\\Program Files\\Wrenfold Reader\\wrenfold-reader.exe", "--foo"};
   auto result = check_for_update(c);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   ASSERT_TRUE(*result);
   const OfferedUpdate& offered = **result;
   EXPECT_EQ(offered.version, "0.6.0");
@@ -363,7 +365,7 @@ TEST_F(UpdateCheckTest, NewerMeansAGreaterSemanticVersion) {
     SCOPED_TRACE(c.current + " -> " + c.served);
     set_answer("versioned", {200, manifest(c.served)});
     auto result = check_for_update(client({"versioned"}, c.current));
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     if (c.offered) {
       ASSERT_TRUE(*result);
       EXPECT_EQ((*result)->version, *c.offered);
@@ -383,14 +385,14 @@ TEST_F(UpdateCheckTest, AMissingPlatformEndsTheCheckEvenWhenNotNewer) {
   for (const char* name : {"linux-only", "empty-platforms"}) {
     auto result = check_for_update(client({name, "newer"}));
     ASSERT_FALSE(result) << name;
-    EXPECT_EQ(result.error(), fallback_text) << name;
+    EXPECT_EQ(result.error().text, fallback_text) << name;
   }
 
   UpdateClient c = client({"linux-only"});
   c.configured_target = "windows-arm";
   auto configured = check_for_update(c);
   ASSERT_FALSE(configured);
-  EXPECT_EQ(configured.error(), "the platform `windows-arm` was not found in the response `platforms` object");
+  EXPECT_EQ(configured.error().text, "the platform `windows-arm` was not found in the response `platforms` object");
 }
 
 TEST_F(UpdateCheckTest, AnEndlessManifestBodyCostsNothing) {
@@ -398,13 +400,13 @@ TEST_F(UpdateCheckTest, AnEndlessManifestBodyCostsNothing) {
   c.endpoints = {server_->url("/endless")};
   auto result = check_for_update(c);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "error decoding response body: " + std::string(platform::kBodyTooLargeText));
+  EXPECT_EQ(result.error().text, "error decoding response body: " + std::string(platform::kBodyTooLargeText));
 
   // An endless error page is skipped like any other.
   c.endpoints = {server_->url("/endless?status=503")};
   result = check_for_update(c);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kNoValidReleaseText);
+  EXPECT_EQ(result.error().text, kNoValidReleaseText);
 
   server_->stop();  // waits for the handlers to end
   // The server could only push what fits in the manifest limit and the
@@ -417,8 +419,30 @@ TEST_F(UpdateCheckTest, ABodyThatBreaksOffEndsTheCheck) {
   c.endpoints.insert(c.endpoints.begin(), server_->url("/breaks-off"));
   auto result = check_for_update(c);
   ASSERT_FALSE(result);
-  EXPECT_THAT(result.error(), ::testing::StartsWith("error decoding response body: "));
+  EXPECT_THAT(result.error().text, ::testing::StartsWith("error decoding response body: "));
   EXPECT_THAT(log_.paths(), ElementsAre("/breaks-off"));
+}
+
+TEST_F(UpdateCheckTest, AStalledEndpointIsAFailedRequestAtTheLowSpeedLimit) {
+  // The shell gives up on an endpoint sending under 1 KiB/s for 60 s; the
+  // test passes 1 s. The next endpoint is then asked.
+  UpdateClient c = client({"newer"});
+  c.endpoints.insert(c.endpoints.begin(), server_->url("/stall"));
+  c.request.low_speed_time = 1s;
+  auto result = std::async(std::launch::async, [&] { return check_for_update(c); });
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "a stalled endpoint held the check";
+  auto offered = result.get();
+  ASSERT_TRUE(offered) << offered.error().text;
+  ASSERT_TRUE(*offered);
+  EXPECT_EQ((*offered)->version, "0.5.0");
+  EXPECT_THAT(log_.paths(), ElementsAre("/stall", "/answer/newer"));
+
+  c.endpoints.resize(1);
+  auto alone = check_for_update(c);
+  server_->release();
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error().kind, ErrorKind::failed);
+  EXPECT_THAT(alone.error().text, HasSubstr("too slow"));
 }
 
 TEST_F(UpdateCheckTest, CancellingEndsAStalledCheck) {
@@ -433,14 +457,14 @@ TEST_F(UpdateCheckTest, CancellingEndsAStalledCheck) {
   canceller.join();
   server_->release();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(platform::is_cancelled_error(result.error()));
+  EXPECT_EQ(result.error().kind, ErrorKind::cancelled);
   EXPECT_THAT(log_.paths(), ElementsAre("/stall"));
 
   // Raised before the check: nothing is asked.
   log_.clear();
   auto again = check_for_update(client({"newer"}), cancel);
   ASSERT_FALSE(again);
-  EXPECT_TRUE(platform::is_cancelled_error(again.error()));
+  EXPECT_EQ(again.error().kind, ErrorKind::cancelled);
   EXPECT_TRUE(log_.all().empty());
 }
 

@@ -28,31 +28,46 @@ using testing::log_messages;
 class ScriptedPackage : public UpdatePackage {
  public:
   Status set_up() override { return set_up_result; }
-  Result<bool> check() override { return check_result; }
-  DownloadResult download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
-                          const std::shared_ptr<platform::CancelSignal>& cancel) override {
+  Outcome<bool> check(const std::shared_ptr<platform::CancelSignal>& cancel) override {
+    if (check_hook) check_hook(cancel);
+    return check_result;
+  }
+  Outcome<DownloadedPackage> download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
+                                      const std::shared_ptr<platform::CancelSignal>& cancel) override {
     if (download_hook) download_hook(cancel);
-    if (cancel->raised()) return {DownloadResult::Kind::cancelled, {}, {}};
+    if (cancel->raised()) return cancelled();
     for (auto [length, pause] : chunks) {
       std::this_thread::sleep_for(pause);
-      if (cancel->raised()) return {DownloadResult::Kind::cancelled, {}, {}};
+      if (cancel->raised()) return cancelled();
       on_chunk(length, total);
     }
     on_finished();
     return download_result;
   }
-  Status install(std::vector<std::uint8_t>) override {
+  Outcome<InstallerOnDisk> prepare(const DownloadedPackage&, const std::shared_ptr<platform::CancelSignal>&) override {
+    steps.push_back("prepare");
+    if (prepare_hook) prepare_hook();
+    return prepare_result;
+  }
+  Status install(const InstallerOnDisk&) override {
+    steps.push_back("install");
     installs++;
     return install_result;
   }
 
+  static std::unexpected<Error> cancelled() { return fail(ErrorKind::cancelled, "cancelled"); }
+
   Status set_up_result;
-  Result<bool> check_result = true;
+  Outcome<bool> check_result = true;
+  std::function<void(const std::shared_ptr<platform::CancelSignal>&)> check_hook;
   std::vector<std::pair<std::size_t, std::chrono::milliseconds>> chunks;
   std::optional<std::uint64_t> total;
   std::function<void(const std::shared_ptr<platform::CancelSignal>&)> download_hook;
-  DownloadResult download_result{DownloadResult::Kind::verified, {1, 2, 3}, {}};
+  Outcome<DownloadedPackage> download_result = DownloadedPackage{"/tmp/x", "/tmp/x/package.part"};
+  std::function<void()> prepare_hook;
+  Outcome<InstallerOnDisk> prepare_result = InstallerOnDisk{InstallerKind::nsis, "/tmp/x/setup.exe", "/tmp/x", false};
   Status install_result = fail("Exec format error (os error 8)");
+  std::vector<std::string> steps;
   int installs = 0;
 };
 
@@ -99,7 +114,7 @@ TEST_F(RunUpdateTest, SetUpAndCheckFailuresAreLoggedAndLeaveIdle) {
   package.set_up_result = fail("Updater does not have any endpoints set.");
   EXPECT_EQ(run_update(app, package), std::unexpected(std::string("无法检查更新，请稍后重试。")));
   package.set_up_result = {};
-  package.check_result = fail("Could not fetch a valid release JSON from the remote");
+  package.check_result = fail(ErrorKind::failed, "Could not fetch a valid release JSON from the remote");
   EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新服务暂时无法连接，当前版本仍可使用。")));
   EXPECT_EQ(log(), (std::vector<std::string>{"updater init failed: Updater does not have any endpoints set.",
                                              "update check failed: Could not fetch a valid release JSON from the remote"}));
@@ -116,7 +131,7 @@ TEST_F(RunUpdateTest, ASecondRunIsTurnedAwayWithoutPublishing) {
 TEST_F(RunUpdateTest, DownloadProgressIsThrottledAndEndsWithTheFullCount) {
   package.total = 1000;
   package.chunks = {{100, 0ms}, {100, 0ms}, {300, 600ms}, {100, 0ms}, {400, 0ms}};
-  package.download_result = {DownloadResult::Kind::failed, {}, "The signature verification failed"};
+  package.download_result = fail(ErrorKind::failed, "The signature verification failed");
   EXPECT_EQ(run_update(app, package),
             std::unexpected(std::string("更新下载或验证失败，当前版本仍可使用，请重试。")));
   EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "downloading 0 null", "downloading 500 1000",
@@ -127,7 +142,7 @@ TEST_F(RunUpdateTest, DownloadProgressIsThrottledAndEndsWithTheFullCount) {
 
 TEST_F(RunUpdateTest, WithoutAnnouncedSizeOnlyTheIntervalPublishes) {
   package.chunks = {{100, 0ms}, {100, 550ms}, {100, 0ms}};
-  package.download_result = {DownloadResult::Kind::failed, {}, "x"};
+  package.download_result = fail(ErrorKind::failed, "x");
   (void)run_update(app, package);
   EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "downloading 0 null", "downloading 200 null",
                                                    "verifying 0 null", "idle 0 null"}));
@@ -157,9 +172,20 @@ TEST_F(RunUpdateTest, AFailedInstallBringsTheCoreBack) {
   std::filesystem::copy_file(FIXTURE_CORE_PATH, home / "shell" / "core" / "wrenfold-reader-core");
   ASSERT_TRUE(core::launch_core(app));
   ASSERT_TRUE(fake.window.wait_for_navigation_containing("token="));
+  // The installer is put on disk while the core still runs and the window
+  // still shows the reader.
+  std::size_t navigations_at_prepare = 0;
+  bool core_running_at_prepare = false;
+  package.prepare_hook = [&] {
+    navigations_at_prepare = fake.window.navigations().size();
+    core_running_at_prepare = !update_installing().load() && !core::stop_requested().load();
+  };
 
   EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新安装失败，已恢复当前版本。")));
   EXPECT_EQ(package.installs, 1);
+  EXPECT_EQ(package.steps, (std::vector<std::string>{"prepare", "install"}));
+  EXPECT_EQ(navigations_at_prepare, 1u);
+  EXPECT_TRUE(core_running_at_prepare);
   EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "downloading 0 null", "verifying 0 null",
                                                    "installing 0 null", "idle 0 null"}));
   EXPECT_FALSE(update_installing().load());
@@ -179,6 +205,36 @@ TEST_F(RunUpdateTest, AFailedInstallBringsTheCoreBack) {
 TEST_F(RunUpdateTest, AFailedInstallWithoutACoreSaysToReopen) {
   EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新安装失败；请关闭应用后重新打开。")));
   EXPECT_TRUE(log().back().starts_with("core recovery after update failure: 找不到 wrenfold-reader-core"));
+}
+
+TEST_F(RunUpdateTest, CancelReachesTheRunWhileItChecks) {
+  // A check that waits for the server until it is cancelled.
+  package.check_hook = [&](const std::shared_ptr<platform::CancelSignal>& cancel) {
+    EXPECT_EQ(cancel_update(app, "wrenfold://localhost/"), std::string("正在取消下载…"));
+    EXPECT_TRUE(cancel->raised());
+  };
+  package.check_result = fail(ErrorKind::cancelled, "cancelled");
+  EXPECT_EQ(run_update(app, package), std::string("已取消下载，当前版本仍可使用。"));
+  EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "idle 0 null"}));
+  EXPECT_FALSE(update_running().load()) << "the next check_update can start";
+  EXPECT_EQ(cancel_update(app, "wrenfold://localhost/"), std::unexpected(std::string("当前没有可取消的下载。")));
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(RunUpdateTest, AnInstallerThatCannotBePreparedLeavesTheCoreAlone) {
+  package.prepare_result = fail(ErrorKind::too_large, "the archive holds 20001 entries, more than the 10000 allowed");
+  EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新安装失败，已恢复当前版本。")));
+  EXPECT_EQ(package.steps, std::vector<std::string>{"prepare"});
+  EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "downloading 0 null", "verifying 0 null",
+                                                   "idle 0 null"}));
+  EXPECT_TRUE(fake.window.navigations().empty()) << "no loading page: the core was never stopped";
+  EXPECT_EQ(log(), std::vector<std::string>{
+                       "update install failed: the archive holds 20001 entries, more than the 10000 allowed"});
+  EXPECT_EQ(cancel_slot_signal(), nullptr);
+
+  // Cancelled while the installer is prepared.
+  package.prepare_result = fail(ErrorKind::cancelled, "cancelled");
+  EXPECT_EQ(run_update(app, package), std::string("已取消下载，当前版本仍可使用。"));
 }
 
 TEST_F(RunUpdateTest, TheCommandsCheckTheirCaller) {

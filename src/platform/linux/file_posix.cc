@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,12 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
   return file;
 }
 
+AppendFile AppendFile::adopt(intptr_t handle) {
+  AppendFile file;
+  file.handle_ = handle;
+  return file;
+}
+
 AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
@@ -79,6 +86,77 @@ Status AppendFile::write_all(std::string_view data) {
 
 void AppendFile::close() {
   if (handle_ != -1) ::close(fd_of(std::exchange(handle_, -1)));
+}
+
+Result<bool> create_private_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno == EEXIST) return false;
+  return fail(last_system_error_text());
+}
+
+bool is_private_folder(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+Result<AppendFile> open_private_file(const std::filesystem::path& path, bool keep) {
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  if (!keep) flags |= O_TRUNC;
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return fail(last_system_error_text());
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    const int error = errno != 0 ? errno : EPERM;
+    ::close(fd);
+    return fail(system_error_text(error));
+  }
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(system_error_text(error));
+  }
+  return AppendFile::adopt(fd);
+}
+
+Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return fail(last_system_error_text());
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(system_error_text(error));
+  }
+  MappedFile file;
+  file.size_ = static_cast<std::size_t>(info.st_size);
+  if (file.size_ > 0) {
+    void* mapped = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int error = errno;
+    ::close(fd);
+    if (mapped == MAP_FAILED) return fail(system_error_text(error));
+    ::madvise(mapped, file.size_, MADV_SEQUENTIAL);
+    file.data_ = static_cast<const std::uint8_t*>(mapped);
+  } else {
+    ::close(fd);
+  }
+  return file;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 Status create_folders(const std::filesystem::path& path) {
