@@ -1,34 +1,36 @@
 // The update download over loopback HTTPS: download_and_verify of a 200 MiB
-// package beside `curl -o` and `minisign -V` of the same file, the process's
-// peak resident set, and how many progress records a 500 ms throttle lets
-// through during a fast download.
+// package (written to disk as it arrives, hashed on the fly) beside `curl -o`
+// and `minisign -V` of the same file; the resident memory the download adds,
+// for 200 MiB and 1 GiB; and how much a download that broke off at half is
+// sent again when it is continued.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sodium.h>
-#include <sys/wait.h>
+
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
-#include "support/run_tool.h"
 #include "http/test_https_server.h"
 #include "lib/http_client.h"
 #include "lib/minisign.h"
+#include "support/run_tool.h"
 #include "update/package_download.h"
 #include "update/release_signer.h"
 #include "update/update_test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,26 +39,107 @@ using wrenfold::testing::run_tool;
 using namespace wrenfold;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kPackageBytes = std::uint64_t{200} << 20;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kPackageBytes = 200 * kMiB;
+constexpr std::uint64_t kLargePackageBytes = 1024 * kMiB;
 constexpr auto kPublishInterval = std::chrono::milliseconds(500);
 
-double peak_rss_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+// The process's resident set now, from /proc/self/statm.
+double rss_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-// The package file, its signature, the test CA and a server, made once.
+// Samples the resident set every 5 ms while it lives; the highest reading.
+class RssSampler {
+ public:
+  RssSampler() : thread_([this] {
+    while (!stop_.load()) {
+      const double now = rss_mib();
+      double seen = peak_.load();
+      while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }) {}
+  ~RssSampler() { stop(); }
+  double stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_.load();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> peak_{0};
+  std::thread thread_;
+};
+
+// A file of `size` pseudo-random bytes, written in 1 MiB pieces.
+void write_package(const fs::path& file, std::uint64_t size, std::uint32_t seed) {
+  std::ofstream out(file, std::ios::binary);
+  std::vector<char> block(kMiB);
+  std::uint32_t x = seed;
+  for (std::uint64_t written = 0; written < size; written += block.size()) {
+    for (auto& byte : block) {
+      x = x * 1103515245u + 12345u;
+      byte = static_cast<char>(x >> 24);
+    }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+}
+
+// Serves `file` under `path` with an ETag and byte ranges; `cut` makes the
+// next answer break off at half of what it sends. `sent` counts body bytes.
+struct ServedFile {
+  fs::path file;
+  std::uint64_t size = 0;
+  std::string signature_b64;
+  std::atomic<bool> cut{false};
+  std::atomic<std::uint64_t> sent{0};
+};
+
+void serve(testkit::TestHttpsServer& server, const std::string& path, ServedFile& served) {
+  server.routes().Get(path, [&served](const httplib::Request& req, httplib::Response& res) {
+    // Ranges are answered here; the server library would cut once more.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    res.set_header("ETag", "\"bench-1\"");
+    std::uint64_t from = 0;
+    const std::string range = req.get_header_value("Range");
+    if (!range.empty() && req.get_header_value("If-Range") == "\"bench-1\"") {
+      from = std::stoull(range.substr(range.find('=') + 1));
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(served.size - 1) + "/" +
+                                          std::to_string(served.size));
+    }
+    const bool cut = served.cut.exchange(false);
+    const std::uint64_t length = served.size - from;
+    auto in = std::make_shared<std::ifstream>(served.file, std::ios::binary);
+    res.set_content_provider(length, "application/octet-stream",
+                             [in, from, length, cut, &served](std::size_t offset, std::size_t want,
+                                                              httplib::DataSink& sink) {
+                               if (cut && offset >= length / 2) return false;  // connection dropped
+                               std::vector<char> piece(std::min<std::size_t>(want, 256 * 1024));
+                               in->seekg(static_cast<std::streamoff>(from + offset));
+                               in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+                               const auto got = static_cast<std::size_t>(in->gcount());
+                               served.sent += got;
+                               return got > 0 && sink.write(piece.data(), got);
+                             });
+  });
+}
+
+// The package files, their signatures, the test CA and a server, made once.
 struct Fixture {
   std::string problem;
   fs::path folder;
-  fs::path package_file;
-  fs::path signature_file;
   std::optional<testing::ReleaseSigner> signer;
-  std::string signature_b64;
+  ServedFile small;  // 200 MiB
+  ServedFile large;  // 1 GiB
   const testing::TestTls* tls = nullptr;
   std::unique_ptr<testkit::TestHttpsServer> server;
-  double rss_before_downloads_mib = 0;
 
   Fixture() {
     testing::clear_proxy_environment();
@@ -66,33 +149,25 @@ struct Fixture {
       return;
     }
     folder = pattern;
-    package_file = folder / "package.zip";
-    {
-      // Written in pieces: the benchmark process never holds the package
-      // except as the download's result.
-      std::ofstream out(package_file, std::ios::binary);
-      std::vector<char> block(1 << 20);
-      std::uint32_t x = 12345;
-      for (std::uint64_t written = 0; written < kPackageBytes; written += block.size()) {
-        for (auto& byte : block) {
-          x = x * 1103515245u + 12345u;
-          byte = static_cast<char>(x >> 24);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      }
-    }
+    fs::create_directory(folder / "installers");
     auto made = testing::ReleaseSigner::create(WRENFOLD_MINISIGN);
     if (!made) {
       problem = made.error();
       return;
     }
     signer.emplace(std::move(*made));
-    auto signature = signer->sign_file_b64(package_file, "timestamp:1700000000\tversion:0.5.0");
-    if (!signature) {
-      problem = signature.error();
-      return;
+    for (auto [served, size, name] : {std::tuple{&small, kPackageBytes, "package-200.zip"},
+                                      std::tuple{&large, kLargePackageBytes, "package-1024.zip"}}) {
+      served->file = folder / name;
+      served->size = size;
+      write_package(served->file, size, static_cast<std::uint32_t>(size / kMiB));
+      auto signature = signer->sign_file_b64(served->file, "timestamp:1700000000\tversion:0.5.0");
+      if (!signature) {
+        problem = signature.error();
+        return;
+      }
+      served->signature_b64 = *signature;
     }
-    signature_b64 = *signature;
     auto tls_made = testing::shared_test_tls();
     if (!tls_made) {
       problem = tls_made.error();
@@ -100,22 +175,12 @@ struct Fixture {
     }
     tls = *tls_made;
     server = std::make_unique<testkit::TestHttpsServer>(tls->server.cert_file, tls->server.key_file);
-    const fs::path file = package_file;
-    server->routes().Get("/package.zip", [file](const httplib::Request&, httplib::Response& res) {
-      auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-      res.set_content_provider(kPackageBytes, "application/octet-stream",
-                               [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 std::vector<char> piece(std::min<std::size_t>(length, 256 * 1024));
-                                 in->seekg(static_cast<std::streamoff>(offset));
-                                 in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
-                                 return in->gcount() > 0 && sink.write(piece.data(), static_cast<std::size_t>(in->gcount()));
-                               });
-    });
+    serve(*server, "/package-200.zip", small);
+    serve(*server, "/package-1024.zip", large);
     if (!server->start()) {
       problem = "the HTTPS server did not start";
       return;
     }
-    rss_before_downloads_mib = peak_rss_mib();
   }
 
   ~Fixture() {
@@ -126,14 +191,16 @@ struct Fixture {
     }
   }
 
-  update::OfferedUpdate offer() const {
+  update::OfferedUpdate offer(const ServedFile& served) const {
     update::OfferedUpdate update;
     update.version = "0.5.0";
     update.current_version = "0.4.9";
-    update.download_url = server->url("/package.zip");
-    update.signature = signature_b64;
+    update.download_url = server->url("/" + served.file.filename().string());
+    update.signature = served.signature_b64;
     update.pubkey = signer->pubkey_b64();
     update.request.extra_ca_pem = tls->pki.ca().cert_pem;
+    update.install.product_name = "Wrenfold Reader";
+    update.install.temp_folder = folder / "installers";
     return update;
   }
 };
@@ -165,47 +232,93 @@ struct Throttle {
   }
 };
 
+// The download as the update run makes it, with the run's progress rule;
+// the installer folder is removed after each iteration. `range(0)` is the
+// package size in MiB (200 or 1024).
 void BM_DownloadAndVerify(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.problem.empty()) {
     state.SkipWithError(f.problem.c_str());
     return;
   }
-  const update::OfferedUpdate offer = f.offer();
+  const ServedFile& served = state.range(0) == 1024 ? f.large : f.small;
+  const update::OfferedUpdate offer = f.offer(served);
   std::uint64_t chunks = 0, publications = 0;
-  double seconds = 0;           // until the verified package is back
   double transfer_seconds = 0;  // until the last chunk
+  double rss_before = 0, rss_peak = 0;
   for (auto _ : state) {
     Throttle throttle;
     const auto start = throttle.start;
+    rss_before = rss_mib();
+    RssSampler sampler;
     auto package = update::download_and_verify(
         offer, [&](std::size_t length, std::optional<std::uint64_t> total) { throttle.chunk(length, total); }, {});
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    rss_peak = std::max(rss_peak, sampler.stop());
     if (!package) {
       state.SkipWithError(package.error().text.c_str());
       return;
     }
-    if (package->size() != kPackageBytes) {
+    if (fs::file_size(package->file) != served.size) {
       state.SkipWithError("short package");
       return;
     }
     transfer_seconds += std::chrono::duration<double>(throttle.last_chunk - start).count();
     chunks += throttle.chunks;
     publications += throttle.publications;
+    state.PauseTiming();
+    fs::remove_all(package->folder);
+    state.ResumeTiming();
   }
-  const double mib = static_cast<double>(kPackageBytes) / (1 << 20);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPackageBytes));
-  state.counters["chunks"] = static_cast<double>(chunks) / static_cast<double>(state.iterations());
-  state.counters["transfer_ms"] = 1000 * transfer_seconds / static_cast<double>(state.iterations());
-  state.counters["chunks_per_s"] = static_cast<double>(chunks) / transfer_seconds;
-  state.counters["publications"] = static_cast<double>(publications) / static_cast<double>(state.iterations());
-  state.counters["publications_per_s"] = static_cast<double>(publications) / transfer_seconds;
-  state.counters["package_MiB"] = mib;
-  state.counters["rss_before_MiB"] = f.rss_before_downloads_mib;
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
-  state.counters["peak_minus_package_MiB"] = peak_rss_mib() - mib;
+  const double iterations = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * served.size));
+  state.counters["chunks"] = static_cast<double>(chunks) / iterations;
+  state.counters["transfer_ms"] = 1000 * transfer_seconds / iterations;
+  state.counters["publications"] = static_cast<double>(publications) / iterations;
+  state.counters["package_MiB"] = static_cast<double>(served.size / kMiB);
+  state.counters["rss_before_MiB"] = rss_before;
+  state.counters["rss_peak_MiB"] = rss_peak;
+  state.counters["rss_added_MiB"] = rss_peak - rss_before;
 }
-BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadAndVerify)->Arg(200)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A download that broke off at half, continued by the next call: the bytes
+// the server sends for the second call, against the package size.
+void BM_ResumeAfterHalf(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.problem.empty()) {
+    state.SkipWithError(f.problem.c_str());
+    return;
+  }
+  const update::OfferedUpdate offer = f.offer(f.small);
+  double resent = 0, first = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.small.cut = true;
+    f.small.sent = 0;
+    auto broken = update::download_and_verify(offer, {}, {});
+    if (broken) {
+      state.SkipWithError("the cut download did not break off");
+      return;
+    }
+    first = static_cast<double>(f.small.sent.load());
+    f.small.sent = 0;
+    state.ResumeTiming();
+    auto resumed = update::download_and_verify(offer, {}, {});
+    state.PauseTiming();
+    if (!resumed) {
+      state.SkipWithError(resumed.error().text.c_str());
+      return;
+    }
+    resent = static_cast<double>(f.small.sent.load());
+    fs::remove_all(resumed->folder);
+    state.ResumeTiming();
+  }
+  state.counters["package_MiB"] = static_cast<double>(f.small.size / kMiB);
+  state.counters["first_try_MiB"] = first / kMiB;
+  state.counters["resent_MiB"] = resent / kMiB;
+  state.counters["resent_fraction"] = resent / static_cast<double>(f.small.size);
+}
+BENCHMARK(BM_ResumeAfterHalf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_CurlThenMinisign(benchmark::State& state) {
   Fixture& f = fixture();
@@ -215,11 +328,12 @@ void BM_CurlThenMinisign(benchmark::State& state) {
   }
   const fs::path ca = f.tls->pki.ca().cert_file;
   const fs::path out = f.folder / "downloaded.zip";
+  const ServedFile& served = f.small;
   const fs::path sig = f.folder / "downloaded.zip.minisig";
   const fs::path pub = f.signer->folder() / "a.pub";
   {
     // The signature file as minisign wants it: the decoded text.
-    std::string b64 = f.signature_b64;
+    std::string b64 = served.signature_b64;
     std::string text(b64.size(), '\0');
     std::size_t length = 0;
     sodium_base642bin(reinterpret_cast<unsigned char*>(text.data()), text.size(), b64.data(), b64.size(), nullptr,
@@ -229,7 +343,7 @@ void BM_CurlThenMinisign(benchmark::State& state) {
   }
   for (auto _ : state) {
     if (!run_tool({WRENFOLD_CURL, "-sS", "--fail", "--proto", "=https", "--cacert", ca.string(), "-o", out.string(),
-              f.server->url("/package.zip")})) {
+              f.server->url("/package-200.zip")})) {
       state.SkipWithError("curl failed");
       return;
     }
@@ -257,7 +371,7 @@ void BM_TransferOnly(benchmark::State& state) {
   options.extra_ca_pem = f.tls->pki.ca().cert_pem;
   for (auto _ : state) {
     std::uint64_t received = 0;
-    auto response = platform::http_get(f.server->url("/package.zip"), options, {}, [&](std::string_view chunk) -> Status {
+    auto response = platform::http_get(f.server->url("/package-200.zip"), options, {}, [&](std::string_view chunk) -> platform::Step {
       received += chunk.size();
       return {};
     });
@@ -270,30 +384,17 @@ void BM_TransferOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_TransferOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeping 16 KiB chunks in a buffer reserved for the whole package, as the
-// download does: the cost of first touching 200 MiB of fresh memory.
-void BM_KeepChunksOnly(benchmark::State& state) {
-  const std::vector<std::uint8_t> chunk(16 * 1024, 0x5a);
-  for (auto _ : state) {
-    std::vector<std::uint8_t> package;
-    package.reserve(kPackageBytes);
-    while (package.size() < kPackageBytes) package.insert(package.end(), chunk.begin(), chunk.end());
-    benchmark::DoNotOptimize(package.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPackageBytes));
-}
-BENCHMARK(BM_KeepChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
+// The signature check of the whole package in memory, for the breakdown.
 void BM_VerifyOnly(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.problem.empty()) {
     state.SkipWithError(f.problem.c_str());
     return;
   }
-  std::ifstream in(f.package_file, std::ios::binary);
+  std::ifstream in(f.small.file, std::ios::binary);
   std::vector<std::uint8_t> package(kPackageBytes);
   in.read(reinterpret_cast<char*>(package.data()), static_cast<std::streamsize>(package.size()));
-  const update::OfferedUpdate offer = f.offer();
+  const update::OfferedUpdate offer = f.offer(f.small);
   for (auto _ : state) {
     if (!minisign::verify_update_signature(offer.pubkey, offer.signature, package, offer.version)) {
       state.SkipWithError("verification failed");
