@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -52,6 +53,11 @@ bool is_private_folder(const std::filesystem::path& path);
 // when missing. With `keep` false an existing file is emptied first.
 // Error: the system's error text.
 Result<AppendFile> open_private_file(const std::filesystem::path& path, bool keep);
+
+// Opens `path` for reading as a C stream whose name may be removed while
+// it is open (the bytes stay readable until it is closed). Nothing on
+// failure.
+std::FILE* open_for_reading_removable(const std::filesystem::path& path);
 
 // A file mapped read-only into memory; the mapping is released when the
 // object goes away. Move-only.

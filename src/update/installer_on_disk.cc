@@ -74,7 +74,7 @@ Outcome<InstallerOnDisk> find_installer(const fs::path& folder) {
 
 Outcome<InstallerOnDisk> unpack_archive(const DownloadedPackage& package, const InstallSettings& install,
                                         const std::shared_ptr<platform::CancelSignal>& cancel) {
-  std::FILE* archive = std::fopen(package.file.c_str(), "rb");
+  std::FILE* archive = platform::open_for_reading_removable(package.file);
   if (!archive) return failed(platform::last_system_error_text());
   // The open stream keeps the bytes readable; the name goes, so that the
   // package is not among the unpacked files.

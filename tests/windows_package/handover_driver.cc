@@ -8,13 +8,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include "platform/folders.h"
 #include "update/install_package.h"
+#include "update/installer_on_disk.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ int wmain() {
   for (int i = 2; i < count; ++i) process_args.push_back(utf8(wide[i]));
   LocalFree(wide);
 
-  std::ifstream file(std::filesystem::path(package_path), std::ios::binary);
-  std::vector<std::uint8_t> package((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file && !file.eof()) {
-    std::fprintf(stderr, "cannot read the package\n");
-    return 2;
-  }
-
   wrenfold::update::OfferedUpdate update;
   update.version = "0.5.0";
   update.current_version = "0.4.9";
@@ -54,7 +48,27 @@ int wmain() {
   update.install.process_args = process_args;
   update.install.install_mode = wrenfold::update::InstallMode::passive;
   update.install.temp_folder = wrenfold::platform::temp_folder();
-  auto installed = wrenfold::update::install_update(update, package);
+
+  // The package as a download leaves it: in a new installer folder.
+  auto folder = wrenfold::update::make_installer_folder(update.install.temp_folder, update.install.product_name,
+                                                        update.version);
+  if (!folder) {
+    std::fprintf(stderr, "cannot make the installer folder: %s\n", folder.error().c_str());
+    return 2;
+  }
+  wrenfold::update::DownloadedPackage package{*folder, *folder / wrenfold::update::kPackageFileName};
+  std::error_code copied;
+  std::filesystem::copy_file(std::filesystem::path(package_path), package.file, copied);
+  if (copied) {
+    std::fprintf(stderr, "cannot read the package\n");
+    return 2;
+  }
+  auto installer = wrenfold::update::prepare_installer(package, update.install, update.version);
+  if (!installer) {
+    std::fprintf(stderr, "the installer was not started: %s\n", installer.error().text.c_str());
+    return 3;
+  }
+  auto installed = wrenfold::update::install_update(update, *installer);
   std::fprintf(stderr, "the installer was not started: %s\n", installed ? "returned" : installed.error().c_str());
   return 3;
 }

@@ -119,6 +119,8 @@ Result<AppendFile> open_private_file(const std::filesystem::path& path, bool kee
   return AppendFile::adopt(fd);
 }
 
+std::FILE* open_for_reading_removable(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) return fail(last_system_error_text());
