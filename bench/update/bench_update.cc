@@ -28,6 +28,8 @@
 #include "lib/http_client.h"
 #include "lib/minisign.h"
 #include "support/run_tool.h"
+#include "update/json_document.h"
+#include "update/manifest.h"
 #include "update/package_download.h"
 #include "update/release_signer.h"
 #include "update/update_test_support.h"
@@ -404,6 +406,46 @@ void BM_VerifyOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPackageBytes));
 }
 BENCHMARK(BM_VerifyOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Reading a 4 MiB manifest of about 190,000 small members: the update
+// check's reader (one pass, building the document and noting duplicates)
+// beside the JSON library's plain parse of the same text, which keeps no
+// duplicates and is the floor for building the document.
+std::string many_member_manifest() {
+  std::string text = R"({"version":"0.5.0","url":"https://example.org/a.zip","signature":"c2ln")";
+  for (int i = 0; text.size() < (4u << 20) - 32; ++i) text += ",\"m" + std::to_string(i) + "\":{\"a\":[1]}";
+  text += "}";
+  return text;
+}
+
+void BM_ReadManifestOfManyMembers(benchmark::State& state) {
+  const std::string text = many_member_manifest();
+  for (auto _ : state) {
+    auto document = update::parse_json_document(text);
+    if (!document) {
+      state.SkipWithError(document.error().c_str());
+      return;
+    }
+    auto manifest = update::read_manifest(*document);
+    if (!manifest) {
+      state.SkipWithError(manifest.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(manifest->version);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadManifestOfManyMembers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_PlainJsonParseOfTheSameText(benchmark::State& state) {
+  const std::string text = many_member_manifest();
+  for (auto _ : state) {
+    auto value = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(value.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PlainJsonParseOfTheSameText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
