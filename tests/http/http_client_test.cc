@@ -505,7 +505,7 @@ TEST_F(HttpClientTest, SystemProxySettingsComeBeforeTheVariables) {
   setenv("https_proxy", proxy.url("").c_str(), 1);
   o.proxy_for = [](const std::string&) -> std::optional<std::string> { return std::string(); };
   auto direct = http_get(server_->url("/hello"), o);
-  ASSERT_TRUE(direct) << direct.error();
+  ASSERT_TRUE(direct) << direct.error().text;
   EXPECT_EQ(direct->body, "hello world");
   EXPECT_EQ(tunnel_requests.load(), 1);
 
