@@ -6,7 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WRENFOLD_BUILD_DIR:-$root/build}
 "$root/tools/install-deps.sh" run
-"$root/tools/build.sh"
+# Only what runs here: the shell and the demo reader core. The test command
+# builds the tests and benchmarks.
+WRENFOLD_BUILD_TARGETS="wrenfold-reader wrenfold-reader-core" "$root/tools/build.sh"
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "$build/wrenfold-reader" "$@"
