@@ -16,6 +16,7 @@ endfunction()
 wrenfold_static_package(SODIUM libsodium SODIUM_STATIC)
 wrenfold_static_package(CURL libcurl CURL_STATICLIB)
 wrenfold_static_package(LIBZIP libzip ZIP_STATIC)
+wrenfold_static_package(IDN2 libidn2 IDN2_STATIC)
 
 find_path(WRENFOLD_JSON_INCLUDE nlohmann/json.hpp REQUIRED)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)

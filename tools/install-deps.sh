@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=(build-essential cmake pkg-config ccache
        libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
-       libsodium-dev nlohmann-json3-dev libzip-dev
+       libsodium-dev nlohmann-json3-dev libzip-dev libidn2-dev
        libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
 run=(xvfb xauth x11-utils imagemagick fonts-noto-cjk)
 test=(minisign openssl nodejs node-semver runit zip procps xdotool)

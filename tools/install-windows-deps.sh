@@ -5,7 +5,7 @@
 # - Debian packages: the MinGW-w64 cross compilers (POSIX threads), their
 #   zlib, Wine, and what unpacking source packages takes. Only missing ones
 #   are installed.
-# - libsodium, libzip, curl (Schannel TLS), GoogleTest and cpp-httplib are
+# - libsodium, libzip, libidn2, curl (Schannel TLS), GoogleTest and cpp-httplib are
 #   cross-built from Debian's own source packages, at the versions Debian
 #   ships for the Linux build, into a cache outside the clone, one folder per
 #   library and version. A folder that is complete is reused as it is.
@@ -135,6 +135,16 @@ build_zip() {
   cmake --build "$1/build-win" -j"$jobs" && cmake --install "$1/build-win"
 }
 
+# Domain names to ASCII for the URL parser; its own copy of the Unicode
+# string functions, no iconv (the shell passes UTF-8 only).
+build_idn2() {
+  cd "$1"
+  ./configure --host=$host --prefix="$2" --disable-shared --enable-static --with-included-libunistring \
+    --without-libiconv-prefix --disable-nls --disable-doc --disable-gtk-doc --disable-valgrind-tests \
+    --disable-dependency-tracking CC=$host-gcc-posix
+  make -j"$jobs" && make install
+}
+
 build_curl() {
   cmake -S "$1" -B "$1/build-win" "${cmake_cross[@]}" -DCMAKE_INSTALL_PREFIX="$2" \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
@@ -158,6 +168,7 @@ build_httplib() {
 
 build_library libsodium-dev libsodium build_sodium
 build_library libzip-dev libzip build_zip
+build_library libidn2-dev libidn2 build_idn2
 build_library libcurl4-openssl-dev curl build_curl
 build_library libgtest-dev googletest build_gtest
 build_library libcpp-httplib-dev cpp-httplib build_httplib

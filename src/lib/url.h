@@ -10,12 +10,15 @@
 // percent-encodes each component with its own set of characters. Drive
 // letters in file URLs ("file:///C:/x", "C|") behave as in browsers.
 //
+// International domain names are converted to ASCII as browsers do (UTS #46
+// processing through libidn2, non-transitional, with the bidirectional and
+// joiner checks and without the hyphen, length and STD3 checks): "bücher.de"
+// becomes "xn--bcher-kva.de"; a domain that fails the checks, or an "xn--"
+// label that is not valid punycode of a valid label, fails with "invalid
+// international domain name". Opaque hosts of non-special URLs
+// ("foo://héllo/") are not domains and are kept as they are, percent-encoded.
+//
 // What it does not do:
-// - International domain names are refused. A host that is not pure ASCII
-//   after percent-decoding, or that has a label starting with "xn--" (a
-//   punycode label, which would need the Unicode mapping tables to check),
-//   fails with "invalid international domain name". Opaque hosts of
-//   non-special URLs ("foo://héllo/") are not domains and are accepted.
 // - Only UTF-8 query encoding; there is no setter API beyond the query and
 //   the fragment.
 // - Spaces in an opaque path are kept as typed, also before "?" or "#"

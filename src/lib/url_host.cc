@@ -1,6 +1,8 @@
 #include "lib/utf8.h"
 #include "lib/url_host.h"
 
+#include <idn2.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -267,18 +269,180 @@ Result<Host> parse_opaque_host(std::string_view input) {
   return host;
 }
 
-// ASCII domains are lower-cased; anything needing the Unicode mapping
-// tables is refused (see url.h).
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool is_punycode_label(std::string_view label) {
+  return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label[2] == '-' &&
+         label[3] == '-';
+}
+
+// Splits UTF-8 `domain` into labels at the four full stops that UTS #46
+// maps to '.': U+002E, U+3002, U+FF0E and U+FF61.
+std::vector<std::string_view> split_labels(std::string_view domain) {
+  static constexpr std::string_view kWideStops[] = {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"};
+  std::vector<std::string_view> labels;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < domain.size()) {
+    std::size_t stop = 0;
+    if (domain[i] == '.') {
+      stop = 1;
+    } else {
+      for (std::string_view wide : kWideStops) {
+        if (domain.substr(i, wide.size()) == wide) stop = wide.size();
+      }
+    }
+    if (stop == 0) {
+      ++i;
+      continue;
+    }
+    labels.push_back(domain.substr(start, i - start));
+    i += stop;
+    start = i;
+  }
+  labels.push_back(domain.substr(start));
+  return labels;
+}
+
+// What the UTS #46 checks see of an ASCII label that is taken as it is:
+// its first and last characters decide the bidirectional rules, and nothing
+// else in it can fail them (hyphen and length checks are off in URLs).
+std::string stand_in_for(std::string_view label) {
+  auto kind = [](char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 'a';
+    if (is_ascii_digit(c)) return '0';
+    return '_';
+  };
+  if (label.empty()) return {};
+  if (label.size() == 1) return std::string(1, kind(label[0]));
+  return {kind(label.front()), kind(label.back())};
+}
+
+std::optional<std::string> idn2_lookup(const std::string& domain, int flags, int* code = nullptr) {
+  uint8_t* out = nullptr;
+  const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(domain.c_str()), &out, flags);
+  if (code != nullptr) *code = rc;
+  if (rc != IDN2_OK) return std::nullopt;
+  std::string result(reinterpret_cast<const char*>(out));
+  idn2_free(out);
+  return result;
+}
+
+// Whether UTF-8 `text` holds a code point of a right-to-left block
+// (Hebrew, Arabic, Syriac, Thaana, N'Ko and the others up to U+08FF, their
+// presentation forms, and the right-to-left planes' blocks): a superset of
+// the characters that make a domain subject to the bidirectional rule.
+bool has_right_to_left(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    char32_t c = b;
+    std::size_t length = 1;
+    if (b >= 0xF0) {
+      length = 4;
+      c = b & 0x07;
+    } else if (b >= 0xE0) {
+      length = 3;
+      c = b & 0x0F;
+    } else if (b >= 0xC0) {
+      length = 2;
+      c = b & 0x1F;
+    }
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+    i += length;
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF))
+      return true;
+  }
+  return false;
+}
+
+// UTS #46 to ASCII, non-transitional, through libidn2. libidn2 also applies
+// IDNA2008's own list of disallowed characters, which UTS #46 does not: it
+// refuses symbols such as U+2603 or U+1F4A9 that UTS #46 keeps. For such a
+// refusal the transitional run, which maps with the UTS #46 table only,
+// decides, where it gives the same answer as the non-transitional one: no
+// deviation character (sharp s, final sigma, the two joiners), so that
+// mapping and the joiner check agree, and no right-to-left character, so
+// that the bidirectional rule (which the transitional run skips) has
+// nothing to check.
+std::optional<std::string> uts46_to_ascii(const std::string& domain) {
+  int code = IDN2_OK;
+  if (auto ascii = idn2_lookup(domain, IDN2_NONTRANSITIONAL, &code)) return ascii;
+  if (code != IDN2_DISALLOWED) return std::nullopt;
+  for (std::string_view deviation : {"\xC3\x9F", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"}) {
+    if (domain.find(deviation) != std::string::npos) return std::nullopt;
+  }
+  auto ascii = idn2_lookup(domain, IDN2_TRANSITIONAL);
+  if (!ascii) return std::nullopt;
+  char* unicode = nullptr;
+  if (idn2_to_unicode_8z8z(ascii->c_str(), &unicode, 0) != IDN2_OK) return std::nullopt;
+  const bool right_to_left = has_right_to_left(unicode);
+  idn2_free(unicode);
+  if (right_to_left || has_right_to_left(domain)) return std::nullopt;
+  return ascii;
+}
+
+// The URL Standard's domain to ASCII: UTS #46 processing, non-transitional,
+// with CheckBidi and CheckJoiners on and UseSTD3ASCIIRules, CheckHyphens
+// and VerifyDnsLength off. An ASCII domain without "xn--" labels is only
+// lower-cased. Otherwise libidn2 maps and checks the domain; ASCII labels
+// other than "xn--" ones are handed to it as short stand-ins (libidn2 always
+// checks hyphens and lengths, which URLs do not), so that the checks across
+// labels (the bidirectional rule) still see every label.
 Result<std::string> domain_to_ascii(std::string_view domain) {
+  constexpr std::string_view kInvalidIdn = "invalid international domain name";
   std::string ascii;
-  ascii.reserve(domain.size());
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) return fail("invalid international domain name");
-    ascii += ascii_lower(c);
+  if (is_ascii(domain)) {
+    ascii = ascii_lowercase(domain);
+    bool punycode = false;
+    for (std::string_view label : split_on_dots(ascii)) punycode = punycode || is_punycode_label(label);
+    if (!punycode) {
+      for (char c : ascii) {
+        if (is_forbidden_domain_char(static_cast<unsigned char>(c))) return fail("invalid domain character");
+      }
+      return ascii;
+    }
   }
-  for (std::string_view label : split_on_dots(ascii)) {
-    if (label.starts_with("xn--")) return fail("invalid international domain name");
+
+  const std::vector<std::string_view> labels = split_labels(domain);
+  std::vector<bool> taken_as_is(labels.size(), false);
+  std::string checked;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i != 0) checked += '.';
+    taken_as_is[i] = is_ascii(labels[i]) && !is_punycode_label(labels[i]);
+    if (taken_as_is[i]) {
+      checked += stand_in_for(labels[i]);
+    } else {
+      checked += labels[i];
+    }
   }
+  auto mapped = uts46_to_ascii(checked);
+  if (!mapped) return fail(std::string(kInvalidIdn));
+  const std::string& result = *mapped;
+
+  const std::vector<std::string_view> results = split_on_dots(result);
+  if (results.size() != labels.size()) return fail(std::string(kInvalidIdn));
+  ascii.clear();
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i != 0) ascii += '.';
+    if (taken_as_is[i]) {
+      ascii += ascii_lowercase(labels[i]);
+    } else {
+      ascii += results[i];
+    }
+  }
+  if (ascii.empty()) return fail(std::string(kInvalidIdn));
   for (char c : ascii) {
     if (is_forbidden_domain_char(static_cast<unsigned char>(c))) return fail("invalid domain character");
   }

@@ -119,8 +119,7 @@ TEST(UrlParse, ReportsWhyAnInputIsNoUrl) {
       {"http://[::1.2.3]/", "invalid IPv6 address"},
       {"http://exa mple.com/", "invalid domain character"},
       {"http://a%2Fb/", "invalid domain character"},
-      {"http://b\xC3\xBC" "cher.de/", "invalid international domain name"},
-      {"http://xn--bcher-kva.de/", "invalid international domain name"},
+      {"http://xn--a.de/", "invalid international domain name"},
       {"foo://a<b/", "invalid host character"},
   };
   for (const auto& [input, error] : cases) {
@@ -133,6 +132,51 @@ TEST(UrlParse, ReportsWhyAnInputIsNoUrl) {
   auto relative = parse("other", &*mailto);
   ASSERT_FALSE(relative.has_value());
   EXPECT_EQ(relative.error(), "relative URL with an opaque base");
+}
+
+// International domain names as the browser rules convert them; the Node
+// differential (corpus.txt) covers many more. These are the cases where the
+// checks the rules switch off, and the ones they keep, are easy to mix up.
+TEST(UrlParse, InternationalDomainNamesBecomeAscii) {
+  const std::vector<std::pair<std::string, std::string>> valid = {
+      {"http://b\xC3\xBC" "cher.de/", "xn--bcher-kva.de"},
+      {"http://XN--BCHER-KVA.de/", "xn--bcher-kva.de"},
+      {"http://fa\xC3\x9F.de/", "xn--fa-hia.de"},                 // no transitional mapping of sharp s
+      {"http://a.b\xE3\x80\x82" "c\xEF\xBC\x8E" "d/", "a.b.c.d"},   // ideographic and full-width stops
+      {"http://-x-.\xC3\xB1/", "-x-.xn--ida"},                    // hyphen checks are off
+      {"http://ab--c.\xC3\xB1/", "ab--c.xn--ida"},
+      {"http://" + std::string(70, 'a') + ".\xC3\xB1/", std::string(70, 'a') + ".xn--ida"},  // no length checks
+      {"http://%C3%B1.com/", "xn--ida.com"},                      // percent-decoded first
+      {"http://\xE2\x91\xA0.com/", "1.com"},                      // mapped to ASCII
+      {"http://\xE2\x98\x83.net/", "xn--n3h.net"},                // symbols stay valid, unlike in IDNA2008
+      {"http://xn--ls8h/", "xn--ls8h"},
+  };
+  for (const auto& [input, host] : valid) {
+    auto parsed = parse(input);
+    ASSERT_TRUE(parsed.has_value()) << input << ": " << parsed.error();
+    EXPECT_EQ(parsed->host, host) << input;
+    EXPECT_EQ(parsed->host_kind, Url::HostKind::domain) << input;
+  }
+  const std::vector<std::string> invalid = {
+      "http://xn--/",                      // empty punycode
+      "http://xn--a/",                     // punycode of an invalid label
+      "http://xn--ab--c.de/",              // not punycode at all
+      "http://a\xE2\x80\x8C" "b/",         // zero-width non-joiner outside its context
+      "http://\xD9\xA1.a/",                // bidirectional rule (Arabic-Indic digit first)
+      "http://a.\xD9\xA1/",                // ... across labels
+      "http://a\xD7\xA9.com/",             // a left-to-right label with a Hebrew letter
+      "http://xn--zca-.com/",              // punycode of ASCII only
+      "http://xn--ida-.com/",
+      "http://\xCC\x81" "a/",              // leading combining mark
+      "http://\xC2\xAD/",                  // maps to nothing: empty host
+      "http://%FF.com/",                   // invalid UTF-8 becomes U+FFFD, which is disallowed
+      "http://\xE2\x92\x88.com/",          // disallowed
+  };
+  for (const auto& input : invalid) {
+    auto parsed = parse(input);
+    ASSERT_FALSE(parsed.has_value()) << input << " parsed as " << parsed->href();
+    EXPECT_EQ(parsed.error(), "invalid international domain name") << input;
+  }
 }
 
 TEST(UrlParse, ResolvesReferencesAgainstABase) {
