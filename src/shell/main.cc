@@ -56,10 +56,12 @@ int run(std::vector<std::string> args) {
         if (shell::App* app = running_app.load()) shell::bring_main_window_forward(*app);
       });
   if (!instance) {
-    std::fprintf(stderr, "single instance check failed: %s\n", instance.error().c_str());
-  } else if (*instance == nullptr) {
-    return 0;
+    // Never run as a second instance on a guess.
+    std::fprintf(stderr, "single instance check failed: %s; this start ends without opening a window\n",
+                 instance.error().c_str());
+    return 1;
   }
+  if (*instance == nullptr) return 0;
 
   // The configuration is materialised on a thread with a large stack.
   Result<shell::ShellConfig> config = fail("not materialised");

@@ -1,5 +1,9 @@
 // The real shell under Xvfb with the fixture reader core.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 
 #include "e2e/shell_process.h"
 
@@ -77,6 +81,22 @@ TEST_F(ShellEndToEnd, ASecondStartHandsOverToTheRunningInstance) {
   EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first instance keeps running";
   ::kill(first, SIGTERM);
   EXPECT_EQ(shell.wait_exit(first), 0);
+}
+
+TEST_F(ShellEndToEnd, AStartWhoseHandOverIsNotTakenEndsWithoutRunning) {
+  // A process holds the instance socket but never takes a message.
+  const auto socket_path = shell.folder / "run" / "com.harlowmede.wrenfoldreader.sock";
+  int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 16), 0);
+
+  const pid_t start = shell.start();
+  EXPECT_EQ(shell.wait_exit(start, 30s), 1);
+  EXPECT_TRUE(shell.records("start").empty()) << "the start ran a core of its own";
+  ::close(holder);
 }
 
 TEST_F(ShellEndToEnd, WaitsForItsPredecessorBeforeStarting) {

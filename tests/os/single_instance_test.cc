@@ -229,6 +229,113 @@ TEST_F(SingleInstance, AStuckPeerNeitherBlocksLaterStartsNorTheShutdown) {
   EXPECT_EQ(inbox.count(), 1u);
 }
 
+// A client connection to the socket at `path`; -1 when it cannot connect.
+int connect_to(const std::filesystem::path& path, bool non_blocking = false) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (non_blocking ? SOCK_NONBLOCK : 0), 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct OpenConnections {
+  std::vector<int> fds;
+  ~OpenConnections() {
+    for (int fd : fds) ::close(fd);
+  }
+};
+
+TEST_F(SingleInstance, SilentAndFloodingPeersNeitherDelayNorLetThroughALaterStart) {
+  struct Case {
+    const char* name;
+    int silent;           // connected, sending nothing
+    int half_messages;    // connected, sending the start of a message only
+  };
+  const Case cases[] = {
+      {"six silent peers", 6, 0},
+      {"a flood of 200 connections", 150, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Inbox inbox;
+    // A peer gets a minute: served one after the other, the silent ones
+    // alone would outlast the later start's 10 s.
+    SingleInstanceLimits limits;
+    limits.peer_send = 60s;
+    auto guard = claim_single_instance(kAppId, {{}, "/"}, inbox.callback(), limits);
+    ASSERT_TRUE(guard && *guard);
+
+    OpenConnections peers;
+    for (int i = 0; i < c.silent + c.half_messages; ++i) {
+      int fd = connect_to(socket_path());
+      ASSERT_GE(fd, 0) << "connection " << i;
+      if (i >= c.silent) {
+        EXPECT_EQ(::write(fd, "\x01\x00", 2), 2);
+      }
+      peers.fds.push_back(fd);
+    }
+
+    TempFolder work;
+    auto second = start_fixture(work.path(), {"through the crowd"});
+    EXPECT_EQ(second->lines.next(), "second");
+    EXPECT_EQ(exit_text(second->child.process), "exit code: 0");
+    auto message = inbox.next();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->args, std::vector<std::string>{"through the crowd"});
+
+    // And once more, with the crowd still there.
+    auto third = claim_single_instance(kAppId, {{"third"}, "/"}, [](const auto&) {});
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_EQ(*third, nullptr);
+    message = inbox.next();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->args, std::vector<std::string>{"third"});
+    guard->reset();
+  }
+}
+
+TEST_F(SingleInstance, ALaterStartThatCannotHandOverEndsInsteadOfRunning) {
+  // Stand-ins for a running instance that holds the claim but does not take
+  // the message: nobody accepts, so connections wait in the queue.
+  struct Case {
+    const char* name;
+    bool fill_queue;  // further connects block instead of being queued
+  };
+  const Case cases[] = {
+      {"queued, never answered", false},
+      {"queue full, connect waits", true},
+  };
+  SingleInstanceLimits limits;
+  limits.answer = 300ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(socket_path());
+    int holder = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, c.fill_queue ? 0 : 16), 0);
+    OpenConnections queued;
+    if (c.fill_queue) {
+      for (int fd; (fd = connect_to(socket_path(), true)) >= 0;) queued.fds.push_back(fd);
+      ASSERT_FALSE(queued.fds.empty());
+    }
+
+    bool called = false;
+    auto later = claim_single_instance(kAppId, {{"later"}, "/"}, [&](const auto&) { called = true; }, limits);
+    ASSERT_FALSE(later) << "a later start became the running instance";
+    EXPECT_EQ(later.error(), "the running instance did not answer within 300 ms");
+    EXPECT_TRUE(std::filesystem::is_socket(socket_path())) << "the running instance's socket was replaced";
+    EXPECT_FALSE(called);
+    ::close(holder);
+  }
+}
+
 TEST_F(SingleInstance, PeersOfOtherUsersAreIgnored) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   Inbox inbox;

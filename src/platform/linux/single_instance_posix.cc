@@ -1,9 +1,10 @@
 // One running instance per user through a Unix-domain socket.
 //
-// The running instance listens on <runtime folder>/<app id>.sock. A later
-// start connects, sends its arguments and working folder (see
-// instance_message_codec.h), closes its sending side and waits for a one-byte
-// acknowledgement. Deciding who runs (connect, remove a dead socket file,
+// The running instance listens on <runtime folder>/<app id>.sock and serves
+// its peers side by side on one thread (non-blocking sockets, one poll), each
+// with its own time limit. A later start connects, sends its arguments and
+// working folder (see instance_message_codec.h), closes its sending side and
+// waits for a one-byte acknowledgement, all within one time limit. Deciding who runs (connect, remove a dead socket file,
 // bind, listen) happens under an exclusive lock on <app id>.lock next to the
 // socket, so that simultaneous first starts leave exactly one running
 // instance.
@@ -21,7 +22,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <thread>
+#include <vector>
 
 #include "platform/folders.h"
 #include "lib/instance_message_codec.h"
@@ -37,12 +40,14 @@ using posix::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 20;
-// How long the running instance gives one peer to send its message.
-constexpr std::chrono::milliseconds kPeerSendLimit{2000};
-// How long a later start waits for the running instance to take its message.
-constexpr std::chrono::seconds kAnswerLimit{10};
 constexpr char kAcknowledgement = 0x06;
 constexpr int kClaimAttempts = 3;
+constexpr int kListenBacklog = 64;
+// Accepted per round of the serving loop, so that reading the peers already
+// accepted is never starved by a flood of new connections.
+constexpr int kAcceptsPerRound = 64;
+// How long the guard waits for the claim lock when it removes the socket.
+constexpr std::chrono::seconds kReleaseLockLimit{2};
 
 // Where the socket lives: $XDG_RUNTIME_DIR (private to the user by
 // definition), else a folder of our own in the temporary folder that must be
@@ -70,16 +75,29 @@ int remaining_ms(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
-// Holds the exclusive claim lock while it lives.
+std::string seconds_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+// Holds the exclusive claim lock while it lives. The lock is held only for
+// short steps, so waiting for it is bounded: a process that keeps it longer
+// makes the start fail rather than hang.
 class ClaimLock {
  public:
-  static Result<ClaimLock> take(const std::filesystem::path& path) {
+  static Result<ClaimLock> take(const std::filesystem::path& path, Clock::time_point deadline,
+                                const std::string& too_late) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
     if (!fd) return fail(last_system_error_text());
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return fail(last_system_error_text());
+    for (;;) {
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return ClaimLock(std::move(fd));
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return fail(last_system_error_text());
+      // flock offers nothing to wait on with a time limit; look again shortly.
+      int left = remaining_ms(deadline);
+      if (left == 0) return fail(too_late);
+      ::poll(nullptr, 0, std::min(left, 10));
     }
-    return ClaimLock(std::move(fd));
   }
   void release() { fd_.reset(); }
 
@@ -108,25 +126,29 @@ bool peer_is_this_user(int fd) {
          credentials.uid == getuid();
 }
 
-// The later start's side: hand `self` over and wait for the running
-// instance to take it.
-Status hand_over(int fd, const InstanceMessage& self) {
-  if (!peer_is_this_user(fd)) return fail("the running instance belongs to another user");
-  auto bytes = encode_instance_message(self);
-  if (!bytes) return fail(bytes.error());
-  if (bytes->size() > kMaxMessageBytes) return fail("instance message is too large");
-
-  const timeval limit{static_cast<time_t>(kAnswerLimit.count()), 0};
+// Makes every later blocking connect, send and receive on `fd` give up at
+// `deadline` (EAGAIN). False when the deadline has passed.
+bool limit_blocking_calls(int fd, Clock::time_point deadline) {
+  int left = remaining_ms(deadline);
+  if (left == 0) return false;
+  const timeval limit{static_cast<time_t>(left / 1000), static_cast<suseconds_t>((left % 1000) * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return true;
+}
 
-  std::string_view rest = *bytes;
+// The later start's side, once connected: hand `self` over and wait for
+// the running instance to take it, all before `deadline`.
+Status hand_over(int fd, const std::string& bytes, Clock::time_point deadline, const std::string& too_late) {
+  if (!peer_is_this_user(fd)) return fail("the running instance belongs to another user");
+  std::string_view rest = bytes;
   while (!rest.empty()) {
+    if (!limit_blocking_calls(fd, deadline)) return fail(too_late);
     ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail("the running instance did not take this start's message");
-      return fail(last_system_error_text());
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(too_late);
+      return fail("the running instance did not take this start's message: " + last_system_error_text());
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -134,10 +156,12 @@ Status hand_over(int fd, const InstanceMessage& self) {
 
   char answer = 0;
   for (;;) {
+    if (!limit_blocking_calls(fd, deadline)) return fail(too_late);
     ssize_t n = ::recv(fd, &answer, 1, 0);
     if (n == 1 && answer == kAcknowledgement) return {};
     if (n < 0 && errno == EINTR) continue;
-    return fail("the running instance did not acknowledge this start");
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return fail(too_late);
+    return fail("the running instance refused this start's message");
   }
 }
 
@@ -147,73 +171,103 @@ struct Listener {
   UniqueFd socket;
   UniqueFd wake;  // eventfd; readable once the guard asks the thread to end
   std::function<void(const InstanceMessage&)> on_second_start;
+  SingleInstanceLimits limits;
 
-  enum class Outcome { next, stop };
-
-  // Reads one peer's whole message, bounded in size and time. Nothing when
-  // the peer sends too much, too slowly, or the thread is asked to end.
-  std::optional<std::string> read_message(int fd, Outcome& outcome) const {
+  // One connected peer whose message is not complete yet.
+  struct Peer {
+    UniqueFd fd;
     std::string bytes;
-    const auto deadline = Clock::now() + kPeerSendLimit;
-    char chunk[65536];
-    for (;;) {
-      pollfd entries[2] = {{fd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
-      int ready = ::poll(entries, 2, remaining_ms(deadline));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return std::nullopt;
-      if (entries[1].revents != 0) {
-        outcome = Outcome::stop;
-        return std::nullopt;
-      }
-      ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        return std::nullopt;
-      }
-      if (n == 0) return bytes;
-      if (bytes.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) return std::nullopt;
-      bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
+    Clock::time_point deadline;
+  };
 
-  Outcome serve(UniqueFd peer) const {
-    // Peers of other users are dropped without an answer.
-    if (!peer_is_this_user(peer.get())) return Outcome::next;
-    Outcome outcome = Outcome::next;
-    std::optional<std::string> bytes = read_message(peer.get(), outcome);
-    if (!bytes) return outcome;
-    auto message = decode_instance_message(*bytes);
-    if (!message) return Outcome::next;
+  enum class Progress { waiting, done };
+
+  // Reads what `peer` has sent so far. Done when the message is complete
+  // (then answered and handed to the callback) or the peer is to be
+  // dropped (an error, too many bytes, a message that does not decode).
+  Progress read_from(Peer& peer) const {
+    char chunk[16384];
+    for (;;) {
+      ssize_t n = ::read(peer.fd.get(), chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? Progress::waiting : Progress::done;
+      }
+      if (n == 0) break;
+      if (peer.bytes.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) return Progress::done;
+      peer.bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    auto message = decode_instance_message(peer.bytes);
+    if (!message) return Progress::done;
     const char answer = kAcknowledgement;
-    if (::send(peer.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return Outcome::next;
-    peer.reset();
+    if (::send(peer.fd.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return Progress::done;
+    peer.fd.reset();
     try {
       on_second_start(*message);
     } catch (...) {
       // The callback's failure stays on this thread; the listener goes on.
     }
-    return Outcome::next;
+    return Progress::done;
+  }
+
+  // Accepts what is waiting, up to one round's worth. False when accepting
+  // fails for lack of resources (the caller backs off).
+  bool accept_peers(std::deque<Peer>& peers) const {
+    for (int i = 0; i < kAcceptsPerRound; ++i) {
+      UniqueFd fd(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!fd) {
+        int error = errno;
+        if (error == EINTR || error == ECONNABORTED) continue;
+        return error == EAGAIN || error == EWOULDBLOCK;
+      }
+      // Peers of other users are dropped without an answer.
+      if (!peer_is_this_user(fd.get())) continue;
+      Peer peer{std::move(fd), {}, Clock::now() + limits.peer_send};
+      // A later start sends its message as soon as it is connected: often it
+      // is complete already.
+      if (read_from(peer) == Progress::done) continue;
+      // The peer waiting longest makes room; only silent or slow peers grow
+      // old here.
+      if (peers.size() >= std::max<std::size_t>(limits.max_pending_peers, 1)) peers.pop_front();
+      peers.push_back(std::move(peer));
+    }
+    return true;
   }
 
   void run() const {
+    std::deque<Peer> peers;
+    std::vector<pollfd> entries;
     for (;;) {
-      pollfd entries[2] = {{socket.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-      int ready = ::poll(entries, 2, -1);
+      const auto now = Clock::now();
+      std::erase_if(peers, [&](const Peer& peer) { return peer.deadline <= now; });
+      int timeout = -1;
+      for (const Peer& peer : peers) {
+        int left = remaining_ms(peer.deadline);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+      }
+
+      entries.assign({{wake.get(), POLLIN, 0}, {socket.get(), POLLIN, 0}});
+      for (const Peer& peer : peers) entries.push_back({peer.fd.get(), POLLIN, 0});
+      int ready = ::poll(entries.data(), entries.size(), timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      if (entries[1].revents != 0) return;
-      UniqueFd peer(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!peer) {
-        int error = errno;
-        if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED) continue;
+      if (entries[0].revents != 0) return;
+
+      // Peers first (their slots in `entries` follow the same order), then
+      // the new connections.
+      std::deque<Peer> waiting;
+      for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (entries[i + 2].revents != 0 && read_from(peers[i]) == Progress::done) continue;
+        waiting.push_back(std::move(peers[i]));
+      }
+      peers.swap(waiting);
+      if (entries[1].revents != 0 && !accept_peers(peers)) {
         // Out of descriptors or memory: back off instead of spinning.
         pollfd wake_only{wake.get(), POLLIN, 0};
         if (::poll(&wake_only, 1, 100) > 0) return;
-        continue;
       }
-      if (serve(std::move(peer)) == Outcome::stop) return;
     }
   }
 };
@@ -239,12 +293,15 @@ class SocketInstanceGuard final : public SingleInstanceGuard {
 
   ~SocketInstanceGuard() override {
     // First the file, so that new starts stop finding this instance; only
-    // the file this guard made, not one that replaced it meanwhile.
-    auto lock = ClaimLock::take(lock_path_);
-    struct stat info {};
-    if (::lstat(socket_path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_)
-      ::unlink(socket_path_.c_str());
-    if (lock) lock->release();
+    // the file this guard made, not one that replaced it meanwhile. Without
+    // the lock the file stays; the next start finds nobody listening on it
+    // and replaces it.
+    if (auto lock = ClaimLock::take(lock_path_, Clock::now() + kReleaseLockLimit, "")) {
+      struct stat info {};
+      if (::lstat(socket_path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_)
+        ::unlink(socket_path_.c_str());
+      lock->release();
+    }
 
     if (thread_.joinable()) {
       const std::uint64_t one = 1;
@@ -273,7 +330,9 @@ class SocketInstanceGuard final : public SingleInstanceGuard {
 
 Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
     const std::string& app_id, const InstanceMessage& self,
-    std::function<void(const InstanceMessage&)> on_second_start) {
+    std::function<void(const InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits) {
+  const auto deadline = Clock::now() + limits.answer;
+  const std::string too_late = "the running instance did not answer within " + seconds_text(limits.answer);
   if (!valid_app_id(app_id)) return fail("invalid application identifier");
   auto folder = socket_folder(app_id);
   if (!folder) return fail(folder.error());
@@ -283,22 +342,29 @@ Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
     return fail("single-instance socket path is too long: " + socket_path.string());
   const sockaddr_un address = address_of(socket_path);
   const auto* address_ptr = reinterpret_cast<const sockaddr*>(&address);
+  auto bytes = encode_instance_message(self);
+  if (!bytes) return fail(bytes.error());
+  if (bytes->size() > kMaxMessageBytes) return fail("instance message is too large");
 
-  auto lock = ClaimLock::take(lock_path);
+  auto lock = ClaimLock::take(lock_path, deadline, too_late);
   if (!lock) return fail(lock.error());
 
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     auto client = new_socket();
     if (!client) return fail(client.error());
+    // A running instance whose queue of connections is full makes connect
+    // wait; the send time limit bounds that wait.
+    if (!limit_blocking_calls(client->get(), deadline)) return fail(too_late);
     int rc;
     do {
       rc = ::connect(client->get(), address_ptr, sizeof address);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
       lock->release();
-      if (Status handed = hand_over(client->get(), self); !handed) return fail(handed.error());
+      if (Status handed = hand_over(client->get(), *bytes, deadline, too_late); !handed) return fail(handed.error());
       return std::unique_ptr<SingleInstanceGuard>();
     }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(too_late);
     if (errno == ECONNREFUSED) {
       // Nobody listens: the file was left by an instance that ended.
       struct stat info {};
@@ -317,7 +383,7 @@ Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
       return fail(last_system_error_text());
     }
     struct stat made {};
-    if (::lstat(socket_path.c_str(), &made) != 0 || ::listen(server->get(), 16) != 0 ||
+    if (::lstat(socket_path.c_str(), &made) != 0 || ::listen(server->get(), kListenBacklog) != 0 ||
         ::fcntl(server->get(), F_SETFL, O_NONBLOCK) != 0) {
       std::string error = last_system_error_text();
       ::unlink(socket_path.c_str());
@@ -333,6 +399,7 @@ Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
     listener->socket = std::move(*server);
     listener->wake = std::move(wake);
     listener->on_second_start = std::move(on_second_start);
+    listener->limits = limits;
     lock->release();
     auto guard = std::make_unique<SocketInstanceGuard>(std::move(listener), socket_path, lock_path, made.st_dev,
                                                        made.st_ino);
