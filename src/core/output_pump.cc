@@ -20,16 +20,18 @@ constexpr const char* kNavigationFailedMessage = "阅读器页面打开失败，
 constexpr const char* kCoreExitedMessage = "阅读器核心已退出。可点击下方按钮重新启动；详见 logs/core.log。";
 
 // Logs one stdout line with the token hidden and returns it stripped (token
-// not hidden); nothing at the end of output or a failed read.
-std::optional<std::string> log_line(const Result<std::optional<std::string>>& line, const std::string& token) {
+// not hidden; valid until the next read); nothing at the end of output or a
+// failed read. The line is not copied on its way to the log.
+std::optional<std::string_view> log_line(const Result<std::optional<std::string_view>>& line,
+                                         const std::string& token) {
   if (!line || !*line) return std::nullopt;
-  std::string stripped(strip_stdout_line(**line));
-  shell::append_core_log("[stdout] " + hide_token(stripped, token));
+  std::string_view stripped = strip_stdout_line(**line);
+  shell::append_core_log_masked("[stdout] ", stripped, token, kTokenOmitted);
   return stripped;
 }
 
-std::optional<std::string> read_logged_line(LineReader& reader, const std::string& token) {
-  return log_line(reader.next_line(), token);
+std::optional<std::string_view> read_logged_line(LineReader& reader, const std::string& token) {
+  return log_line(reader.next_line_view(), token);
 }
 
 enum class AfterReady { keep_pumping, end_pump };
@@ -67,7 +69,7 @@ AfterReady handle_ready_address(shell::App& app, std::string_view address, const
 // also ends a wait for a core that prints nothing at all.
 AfterReady await_ready(shell::App& app, LineReader& reader, const std::string& token, Clock::time_point deadline) {
   while (Clock::now() < deadline) {
-    auto line = log_line(reader.next_line(deadline), token);
+    auto line = log_line(reader.next_line_view(deadline), token);
     if (!line) break;
     if (auto address = ready_address(*line)) return handle_ready_address(app, *address, token);
   }
@@ -83,9 +85,9 @@ AfterReady await_ready(shell::App& app, LineReader& reader, const std::string& t
 void run_stderr_pump(std::string token, platform::ReadPipe errors) {
   LineReader reader(std::move(errors));
   for (;;) {
-    auto line = reader.next_line();
+    auto line = reader.next_line_view();
     if (!line || !*line) break;
-    shell::append_core_log("[stderr] " + hide_token(strip_stderr_line(**line), token));
+    shell::append_core_log_masked("[stderr] ", strip_stderr_line(**line), token, kTokenOmitted);
   }
 }
 

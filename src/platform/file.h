@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "lib/result.h"
@@ -31,6 +32,9 @@ class AppendFile {
   bool is_open() const;
   // Writes all of `data`, continuing short and interrupted writes.
   Status write_all(std::string_view data);
+  // Writes the pieces one after the other as one write where the system
+  // allows (a gathering write), continuing short and interrupted writes.
+  Status write_all(std::span<const std::string_view> pieces);
   void close();
 
  private:

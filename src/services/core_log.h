@@ -25,6 +25,14 @@ Status open_core_log();
 // process; never reports a failure.
 void append_core_log(std::string_view message);
 
+// Appends one line whose message is `prefix` followed by `text` with every
+// occurrence of `secret` (left to right, without overlap) written as `mask`.
+// Nothing is copied: the pieces go to the file in one gathering write
+// (several for a text with very many occurrences), all under the log's
+// lock. An empty `secret` hides nothing.
+void append_core_log_masked(std::string_view prefix, std::string_view text, std::string_view secret,
+                            std::string_view mask);
+
 // The line as written for `message` at `unix_seconds` (negative = 0).
 std::string format_core_log_line(std::int64_t unix_seconds, std::string_view message);
 

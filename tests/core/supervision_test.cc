@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -338,6 +340,26 @@ TEST_F(SupervisionTest, RestartAfterAFailedLaunchStartsACore) {
   auto restarted = restart_core(app, "wrenfold://localhost/");
   ASSERT_TRUE(restarted) << restarted.error();
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+}
+
+// A core printing one long line without a line feed: the pump holds the
+// bytes it read and writes them to the log without another copy. Measured
+// in a process of its own (long_line_probe) from /proc/self/status.
+TEST(LongLineMemory, ALongLineCostsAtMostOneCopyBeyondTheBytesRead) {
+  constexpr std::size_t kLine = std::size_t{64} << 20;
+  FILE* probe = ::popen((std::string(LONG_LINE_PROBE_PATH) + " " + std::to_string(kLine)).c_str(), "r");
+  ASSERT_NE(probe, nullptr);
+  long long rise = -1;
+  std::size_t logged = 0;
+  const int fields = std::fscanf(probe, "%lld %zu", &rise, &logged);
+  EXPECT_EQ(::pclose(probe), 0);
+  ASSERT_EQ(fields, 2);
+  EXPECT_EQ(logged, std::string("[0] [stdout] ").size() - 1 + std::to_string(std::time(nullptr)).size() + kLine)
+      << "the whole line reached the log";
+  EXPECT_GT(rise, 0);
+  EXPECT_LE(static_cast<std::size_t>(rise), 2 * kLine) << "peak rise " << rise << " bytes for a " << kLine << "-byte line";
+  std::printf("long line of %zu bytes: resident memory rose by %lld bytes (%.2f x the line)\n", kLine, rise,
+              static_cast<double>(rise) / static_cast<double>(kLine));
 }
 
 }  // namespace

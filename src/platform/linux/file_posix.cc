@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,45 @@ Status AppendFile::write_all(std::string_view data) {
     }
     if (n == 0) return fail("write made no progress");
     data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status AppendFile::write_all(std::span<const std::string_view> pieces) {
+  if (!is_open()) return fail(system_error_text(EBADF));
+  constexpr std::size_t kBatch = 64;  // far below IOV_MAX
+  iovec vectors[kBatch];
+  std::size_t next = 0;    // first piece not yet in `vectors`
+  std::size_t skip = 0;    // bytes of pieces[next] already written
+  while (next < pieces.size()) {
+    std::size_t count = 0;
+    std::size_t total = 0;
+    for (std::size_t i = next; i < pieces.size() && count < kBatch; ++i) {
+      std::string_view piece = pieces[i];
+      if (i == next) piece.remove_prefix(skip);
+      if (piece.empty()) continue;
+      vectors[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+      total += piece.size();
+    }
+    if (count == 0) break;
+    ssize_t n = ::writev(fd_of(handle_), vectors, static_cast<int>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_system_error_text());
+    }
+    if (n == 0 && total != 0) return fail("write made no progress");
+    // Move past what was written.
+    auto written = static_cast<std::size_t>(n);
+    while (next < pieces.size()) {
+      const std::size_t left = pieces[next].size() - skip;
+      if (written < left) {
+        skip += written;
+        break;
+      }
+      written -= left;
+      ++next;
+      skip = 0;
+    }
   }
   return {};
 }
