@@ -92,6 +92,40 @@ TEST_F(CoreLogTest, LinesFromManyThreadsStayWhole) {
   for (const auto& line : lines) EXPECT_EQ(line.size(), body.size() + 1);
 }
 
+TEST_F(CoreLogTest, MaskedLinesHideEverySecretWhateverTheirLength) {
+  ASSERT_TRUE(open_core_log());
+  const std::string secret = "s3cr3t";
+  auto expected = [&](const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0;;) {
+      std::size_t found = text.find(secret, at);
+      if (found == std::string::npos) return out + text.substr(at);
+      out += text.substr(at, found - at) + "[hidden]";
+      at = found + secret.size();
+    }
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::string many;  // far more occurrences than one gathering write takes
+  for (int i = 0; i < 500; ++i) many += "ab" + secret;
+  const std::vector<Case> cases = {
+      {"short, none", "plain"},
+      {"short, overlapping candidates", "s3cr3ts3cr3t3t" + secret},
+      {"longer than the stack line, two", std::string(5000, 'y') + secret + std::string(5000, 'z') + secret},
+      {"many", many + "end"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) append_core_log_masked("[stdout] ", c.text, secret, "[hidden]");
+  append_core_log_masked("[x] ", "no secret to hide: " + secret, "", "[hidden]");
+
+  const auto lines = log_messages(logs() / "core.log");
+  ASSERT_EQ(lines.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lines[i], "[stdout] " + expected(cases[i].text)) << cases[i].name;
+  EXPECT_EQ(lines.back(), "[x] no secret to hide: " + secret);
+}
+
 TEST_F(CoreLogTest, OpenFailuresNameTheStepAndTheSystemError) {
   std::ofstream(home / "plain-file") << "x";
   ::setenv("LOCALAPPDATA", (home / "plain-file").c_str(), 1);
