@@ -91,6 +91,14 @@ Status AppendFile::write_all(std::string_view data) {
   return {};
 }
 
+Status AppendFile::write_all(std::span<const std::string_view> pieces) {
+  // One write per piece; the caller's lock keeps its lines whole.
+  for (std::string_view piece : pieces) {
+    if (Status written = write_all(piece); !written) return written;
+  }
+  return {};
+}
+
 void AppendFile::close() {
   if (handle_ != -1) CloseHandle(handle_of(std::exchange(handle_, -1)));
 }

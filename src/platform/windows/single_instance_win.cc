@@ -46,8 +46,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 20;
 // How long the running instance gives one peer to send its message.
 constexpr std::chrono::milliseconds kPeerSendLimit{2000};
-// How long a later start waits for the running instance to take its message.
-constexpr std::chrono::seconds kAnswerLimit{10};
 constexpr char kAcknowledgement = 0x06;
 constexpr int kClaimAttempts = 3;
 constexpr DWORD kPipeBuffer = 64 * 1024;
@@ -123,7 +121,8 @@ bool runs_as(ULONG pid, const std::vector<BYTE>& sid) {
 
 // The later start's side: hand `self` over and wait for the running
 // instance to take it.
-Status hand_over(HANDLE pipe, const InstanceMessage& self, const std::vector<BYTE>& user_sid) {
+Status hand_over(HANDLE pipe, const InstanceMessage& self, const std::vector<BYTE>& user_sid,
+                 Clock::time_point deadline) {
   ULONG server = 0;
   if (!GetNamedPipeServerProcessId(pipe, &server) || !runs_as(server, user_sid))
     return fail("the running instance belongs to another user");
@@ -138,7 +137,6 @@ Status hand_over(HANDLE pipe, const InstanceMessage& self, const std::vector<BYT
                      static_cast<char>((size >> 16) & 0xFF), static_cast<char>(size >> 24)};
   framed += *bytes;
 
-  const auto deadline = Clock::now() + kAnswerLimit;
   if (write_exactly(pipe, framed.data(), framed.size(), deadline) != Io::done)
     return fail("the running instance did not take this start's message");
   char answer = 0;
@@ -291,7 +289,7 @@ class PipeInstanceGuard final : public SingleInstanceGuard {
 
 Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
     const std::string& app_id, const InstanceMessage& self,
-    std::function<void(const InstanceMessage&)> on_second_start) {
+    std::function<void(const InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits) {
   if (!valid_app_id(app_id)) return fail("invalid application identifier");
   auto user_sid = win::current_user_sid();
   if (!user_sid) return fail(user_sid.error());
@@ -324,12 +322,12 @@ Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
     // Another instance holds the mutex; only it keeps the object alive.
     mutex.reset();
 
-    const auto deadline = Clock::now() + kAnswerLimit;
+    const auto deadline = Clock::now() + limits.answer;
     for (;;) {
       UniqueHandle pipe(CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
       if (pipe) {
-        if (Status handed = hand_over(pipe.get(), self, *user_sid); !handed) return fail(handed.error());
+        if (Status handed = hand_over(pipe.get(), self, *user_sid, deadline); !handed) return fail(handed.error());
         return std::unique_ptr<SingleInstanceGuard>();
       }
       DWORD error = GetLastError();
