@@ -55,11 +55,15 @@ void BM_ShellPump(benchmark::State& state) {
 
 // The floor: the same stream read in 8192-byte blocks and split at line
 // feeds; per line only what the core log requires: the clock, the file's
-// size asked by path, and one unbuffered write of the time-stamped line.
+// size asked by path (the core log's own path), and one unbuffered write of
+// the time-stamped line.
 // No UTF-8 check, no stripping, no token search, no lock.
 void BM_FloorLoop(benchmark::State& state) {
   testing::TempFolder home;
-  const std::string path = (home / "core.log").string();
+  // The same place as the pump's log: the size query walks the same path.
+  const auto folder = home / std::string(shell::kDataFolderName) / "logs";
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "core.log").string();
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     auto child = platform::spawn_with_pipes(LINE_SOURCE_PATH, {std::to_string(kLines)});
