@@ -30,7 +30,7 @@ for leg in "${legs[@]}"; do
       build=$root/build-asan
       echo "sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer, unit tests, in $build"
       configure "$build" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-      cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
+      cmake --build "$build" -j "$(nproc)" --target tests_unit >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
       (cd "$build" &&
         ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -40,7 +40,7 @@ for leg in "${legs[@]}"; do
       build=$root/build-tsan
       echo "sanitizers: ThreadSanitizer, supervision and update-run tests, in $build"
       configure "$build" "-fsanitize=thread -fno-omit-frame-pointer"
-      cmake --build "$build" -j "$(nproc)" --target core_supervision_test run_update_test >"$build/build.log" 2>&1 ||
+      cmake --build "$build" -j "$(nproc)" --target tests_supervision tests_update_run >"$build/build.log" 2>&1 ||
         { tail -n 60 "$build/build.log"; exit 1; }
       (cd "$build" &&
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
