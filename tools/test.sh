@@ -13,6 +13,6 @@ build=${WRENFOLD_BUILD_DIR:-$root/build}
 cd "$build"
 "$root/tools/with-display.sh" ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
 
-# Further legs, each behind its option; .ci/run turns both on.
+# Further legs, each behind its option.
 if [ -n "${WRENFOLD_FUZZ_SECONDS:-}" ]; then "$root/tools/fuzz.sh" "$WRENFOLD_FUZZ_SECONDS"; fi
 if [ "${WRENFOLD_SANITIZERS:-0}" = 1 ]; then "$root/tools/sanitize.sh"; fi
