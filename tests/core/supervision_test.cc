@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +30,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::log_messages;
+
+// A new object that is never destroyed and stays reachable (for the leak
+// checker) until the process ends.
+template <typename T>
+T& kept_until_exit() {
+  static std::mutex lock;
+  static auto* kept = new std::vector<std::shared_ptr<void>>();
+  auto object = std::make_shared<T>();
+  std::lock_guard hold(lock);
+  kept->push_back(object);
+  return *object;
+}
 
 class SupervisionTest : public ::testing::Test {
  protected:
@@ -77,8 +92,11 @@ class SupervisionTest : public ::testing::Test {
   }
 
   testing::TempFolder home;
-  testing::FakeShell shell;
-  shell::App app;
+  // The output pumps are detached and may still show the error page, or
+  // log, after a test has seen what it waited for: the window stand-in and
+  // the application they reach outlive the test on purpose.
+  testing::FakeShell& shell = kept_until_exit<testing::FakeShell>();
+  shell::App& app = kept_until_exit<shell::App>();
 };
 
 TEST_F(SupervisionTest, LaunchHandsTheTokenOverAndOpensTheReaderAtReady) {
