@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Draws the program icon (an open book on the status page's green) and
 writes res/icon-16.rgba, res/icon-64.rgba (raw 8-bit RGBA, rows top to
-bottom), res/icon-64.png and res/wrenfold-reader.ico (16, 32, 64, 256 px)."""
+bottom), res/icon-64.png, res/wrenfold-reader.ico (16, 32, 64, 256 px) and
+the PNG icons the Linux packages install into the hicolor theme,
+res/hicolor/<size>.png."""
 import struct, zlib, pathlib
+
+# The sizes (px) of the icon theme's apps folders the Linux packages fill.
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 
 GREEN = (0x30, 0x4D, 0x40)
 PAPER = (0xF6, 0xF5, 0xEE)
@@ -45,11 +50,14 @@ def png(size, rgba):
 
 def main():
     res = pathlib.Path(__file__).resolve().parent.parent / "res"
-    images = {s: draw(s) for s in (16, 32, 64, 256)}
+    images = {s: draw(s) for s in sorted({16, 32, 64, 256, *HICOLOR_SIZES})}
+    (res / "hicolor").mkdir(exist_ok=True)
+    for s in HICOLOR_SIZES:
+        (res / "hicolor" / f"{s}.png").write_bytes(png(s, images[s]))
     (res / "icon-16.rgba").write_bytes(images[16])
     (res / "icon-64.rgba").write_bytes(images[64])
     (res / "icon-64.png").write_bytes(png(64, images[64]))
-    entries = [(s, png(s, images[s])) for s in sorted(images)]
+    entries = [(s, png(s, images[s])) for s in (16, 32, 64, 256)]
     header = struct.pack("<HHH", 0, 1, len(entries))
     offset = 6 + 16 * len(entries)
     directory, blobs = b"", b""

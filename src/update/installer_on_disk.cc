@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/system_error.h"
 #include "update/installer_command.h"
+#include "update/installer_names.h"
 #include "update/package_form.h"
 
 namespace wrenfold::update {
@@ -41,7 +42,7 @@ Result<std::vector<std::uint8_t>> leading_bytes(const fs::path& file) {
   return bytes;
 }
 
-// The one top-level regular file named *.exe or *.msi.
+// The one top-level regular file named as an installer.
 Outcome<InstallerOnDisk> find_installer(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -51,9 +52,7 @@ Outcome<InstallerOnDisk> find_installer(const fs::path& folder) {
     const fs::path& path = it->path();
     std::error_code type_ec;
     if (!fs::is_regular_file(it->symlink_status(type_ec))) continue;
-    const fs::path extension = path.extension();
-    if (extension == ".exe") found.push_back({InstallerKind::nsis, path, folder, false});
-    if (extension == ".msi") found.push_back({InstallerKind::msi, path, folder, false});
+    if (auto kind = installer_kind_for_name(path.filename())) found.push_back({*kind, path, folder, false});
   }
   if (ec) return failed(error_text(ec));
   if (found.empty()) return failed(kNoInstallerInArchiveText);

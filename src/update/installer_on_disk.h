@@ -56,8 +56,9 @@ void remove_installer_folder(const std::filesystem::path& folder);
 // installer folder is removed.
 // - A ZIP archive: unpacked into the folder within `install.limits` (the
 //   package file itself is gone from the folder once the archive is open);
-//   then the folder's top level must hold exactly one regular file whose
-//   extension is exactly "exe" (NSIS) or "msi" (MSI): none is
+//   then the folder's top level must hold exactly one regular file that
+//   installer_kind_for_name() names an installer ("exe" NSIS, "msi" MSI,
+//   "run" on Linux): none is
 //   kNoInstallerInArchiveText, several are refused naming them.
 // - "MZ": the package becomes "<product>-<version>-installer.exe" (NSIS).
 // - The Windows Installer signature: the same with ".msi" (MSI).

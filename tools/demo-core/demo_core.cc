@@ -3,7 +3,8 @@
 //
 //   wrenfold-reader-core --token-stdin --no-open --port 0 --data-dir DIR
 //
-// Prints "READY http://127.0.0.1:PORT/" once listening and exits when its
+// Prints "READY http://127.0.0.1:PORT/" once listening, "demo core: shell
+// version V" when the page reports the shell's version, and exits when its
 // standard input ends (the shell's request to stop).
 #include <httplib.h>
 #include <unistd.h>
@@ -56,6 +57,19 @@ int main(int argc, char** argv) {
     }
     response.set_header("Cache-Control", "no-store");
     response.set_content(std::string(wrenfold::demo::kReaderPage), "text/html; charset=utf-8");
+  });
+  // The page reports the version of the shell that shows it.
+  server.Post("/shell-version", [&](const httplib::Request& request, httplib::Response& response) {
+    if (!tokens_equal(request.get_param_value("token"), token)) {
+      response.status = 403;
+      return;
+    }
+    std::string version = request.get_param_value("version").substr(0, 64);
+    for (char& c : version) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    std::cout << "demo core: shell version " << version << std::endl;
+    response.status = 204;
   });
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
     std::cout << "demo core: " << request.method << " " << request.path << " -> " << response.status << std::endl;

@@ -54,7 +54,13 @@ inline constexpr std::string_view kReaderPage = R"html(<!doctype html>
     return;
   }
   shell.invoke('app_version').then(
-    (v) => { document.getElementById('shell-version').textContent = v; },
+    (v) => {
+      document.getElementById('shell-version').textContent = v;
+      // Tell the core which shell shows it; the core writes it to its output.
+      const token = new URLSearchParams(location.search).get('token') || '';
+      fetch('/shell-version?token=' + encodeURIComponent(token) + '&version=' + encodeURIComponent(v),
+            {method: 'POST'}).catch(() => {});
+    },
     (e) => { document.getElementById('shell-version').textContent = String(e); });
   function show(record) {
     const phase = record && record.phase;

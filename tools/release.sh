@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The release command: builds a Release shell and the demo reader core and
+# writes everything a version ships with into dist/ (or --dist):
+#
+#   tools/release.sh --version 0.5.0 --secret-key release.key --public-key release.pub \
+#     --base-url https://updates.example.com/desktop/ \
+#     --endpoint https://updates.example.com/desktop/latest.json \
+#     --notes "新版本说明" | --notes-file notes.txt
+#     [--ca-file extra-ca.pem] [--build-dir build-release] [--dist dist]
+#
+# Outputs (V = version, A = architecture, e.g. x86_64):
+#   wrenfold-reader_<deb version>_<deb arch>.deb   the Debian package
+#   wrenfold-reader-V-linux-A.run                  the per-user installer
+#   wrenfold-reader-V-linux-A.zip (+ .minisig)     update package, key linux-A
+#   wrenfold-reader-V-linux-A-deb.zip (+ .minisig) update package, key linux-A-deb
+#   latest.json                                    the manifest for the endpoint
+#
+# The build folder (default build-release/) is kept between runs; two
+# releases differ in one generated source file, so a second run compiles
+# almost nothing. --ca-file compiles in extra trust anchors: for test
+# releases only.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+die() { echo "release: $*" >&2; exit 1; }
+
+version='' secret_key='' public_key='' base_url='' endpoint='' notes='' notes_file='' ca_file=''
+build="$root/build-release"
+dist="$root/dist"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --version) version=$2; shift ;;
+    --secret-key) secret_key=$2; shift ;;
+    --public-key) public_key=$2; shift ;;
+    --base-url) base_url=$2; shift ;;
+    --endpoint) endpoint=$2; shift ;;
+    --notes) notes=$2; shift ;;
+    --notes-file) notes_file=$2; shift ;;
+    --ca-file) ca_file=$2; shift ;;
+    --build-dir) build=$2; shift ;;
+    --dist) dist=$2; shift ;;
+    -h|--help) usage 0 ;;
+    *) echo "release: unknown option $1" >&2; usage ;;
+  esac
+  shift
+done
+[ -n "$version" ] && [ -n "$secret_key" ] && [ -n "$public_key" ] && [ -n "$base_url" ] && [ -n "$endpoint" ] \
+  || usage
+[ -n "$notes" ] || [ -n "$notes_file" ] || die "give the release notes with --notes or --notes-file"
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$ ]] \
+  || die "the version must be a semantic version without a leading v: $version"
+[[ "$base_url" == https://* ]] || die "the base URL must be https: $base_url"
+[[ "$base_url" == */ ]] || base_url="$base_url/"
+for f in "$secret_key" "$public_key" ${ca_file:+"$ca_file"} ${notes_file:+"$notes_file"}; do
+  [ -r "$f" ] || die "cannot read $f"
+done
+for tool in cmake cpack minisign zip sha256sum; do
+  command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh installs it)"
+done
+abs() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd)" "$(basename "$1")"); }
+secret_key=$(abs "$secret_key")
+public_key=$(abs "$public_key")
+[ -z "$ca_file" ] || ca_file=$(abs "$ca_file")
+mkdir -p "$dist" "$build"
+dist=$(cd "$dist" && pwd)
+build=$(cd "$build" && pwd)
+work="$build/release-work"
+rm -rf "$work"
+mkdir -p "$work"
+if [ -n "$notes_file" ]; then cp "$notes_file" "$work/notes.txt"; else printf '%s\n' "$notes" > "$work/notes.txt"; fi
+
+arch=$(uname -m)
+name="wrenfold-reader-$version"
+started=$(date +%s)
+step() { echo "release: [$(( $(date +%s) - started ))s] $*"; }
+
+# One build folder, configured for one packaging at a time: the per-user
+# build has no bundle type (update key linux-A), the Debian build "DEB"
+# (linux-A-deb). They differ in one generated source file.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+hardening="-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+configure() {
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+    -DWRENFOLD_BUILD_TESTS=OFF -DWRENFOLD_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$hardening" -DCMAKE_CXX_FLAGS="$hardening" \
+    -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" \
+    -DWRENFOLD_VERSION="$version" \
+    -DWRENFOLD_UPDATE_ENDPOINT="$endpoint" \
+    -DWRENFOLD_UPDATE_PUBKEY="$(base64 -w0 "$public_key")" \
+    -DWRENFOLD_UPDATE_CA_FILE="$ca_file" \
+    -DWRENFOLD_BUNDLE_TYPE="$1" >/dev/null
+}
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+compile() {
+  cmake --build "$build" -j "$jobs" --target "$@" > "$work/build.log" 2>&1 || { tail -n 60 "$work/build.log"; die "the build failed"; }
+}
+
+# --- the per-user build and its installer ---------------------------------
+step "building the shell $version (per-user)"
+configure ""
+compile wrenfold-reader wrenfold-reader-core wrenfold-release-manifest
+stage="$work/stage"
+cmake --install "$build" --component app --prefix "$stage" --strip >/dev/null
+"$root/tools/release/make-linux-installer.sh" "$stage" "$version" "$dist/$name-linux-$arch.run"
+
+# --- the Debian build and its package -------------------------------------
+step "building the shell $version (Debian package)"
+configure DEB
+compile wrenfold-reader wrenfold-reader-core
+step "packing the Debian package"
+(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null) || die "cpack failed"
+deb=$(find "$work/deb" -maxdepth 1 -name '*.deb' | head -n 1)
+[ -n "$deb" ] || die "cpack made no .deb"
+deb_file=$(basename "$deb")
+cp "$deb" "$dist/$deb_file"
+# Leave the build folder configured for the per-user build, as it starts.
+configure ""
+
+# --- update packages ---------------------------------------------------------
+# One ZIP per platform key, holding the installer the shell's hand-over
+# starts at its top level. Windows keys (windows-x86_64-nsis with the NSIS
+# setup .exe, windows-x86_64-msi with the .msi) are added here, as further
+# `package` lines, once the Windows installers are built.
+platforms=()
+package() {  # package <platform key> <zip name> <files...>
+  local key=$1 zip_name=$2
+  shift 2
+  rm -f "$dist/$zip_name" "$dist/$zip_name.minisig"
+  zip -q -X -j "$dist/$zip_name" "$@"
+  minisign -S -s "$secret_key" -m "$dist/$zip_name" \
+    -t "$(printf 'version:%s\tfile:%s' "$version" "$zip_name")" >/dev/null \
+    || die "signing $zip_name failed"
+  minisign -V -H -q -p "$public_key" -m "$dist/$zip_name" >/dev/null \
+    || die "the signature of $zip_name does not verify with $public_key (secret and public key do not match?)"
+  platforms+=(--platform "$key" "$base_url$zip_name" "$dist/$zip_name")
+}
+
+step "making the update packages"
+package "linux-$arch" "$name-linux-$arch.zip" "$dist/$name-linux-$arch.run"
+deb_run="$work/$name-deb-update.run"
+sed -e "s/@VERSION@/$version/g" -e "s/@DEB_FILE@/$deb_file/g" \
+    -e "s/@DEB_SHA256@/$(sha256sum "$deb" | cut -d' ' -f1)/" \
+    "$root/tools/release/deb-update-installer.sh" > "$deb_run"
+chmod 755 "$deb_run"
+package "linux-$arch-deb" "$name-linux-$arch-deb.zip" "$deb_run" "$deb"
+
+step "writing latest.json"
+"$build/wrenfold-release-manifest" --version "$version" --notes-file "$work/notes.txt" \
+  --pubkey-file "$public_key" --out "$dist/latest.json" "${platforms[@]}"
+
+step "done: $dist"
+(cd "$dist" && ls -l "$name"-* "$deb_file" latest.json | awk '{ printf "  %10d  %s\n", $5, $9 }')

@@ -1,0 +1,170 @@
+// Writes a release's update manifest (latest.json) and checks it the way
+// the shell will read it.
+//
+//   wrenfold-release-manifest --version V --notes-file F --pubkey-file K --out FILE
+//                             --platform KEY URL PACKAGE [--platform ...]
+//
+// For each platform the package's signature is PACKAGE.minisig. Before
+// anything is written, every signature is checked with the shell's own
+// verifier against the public key and the version (so a package signed
+// with another key, or for another version, never reaches a manifest). The
+// manifest is then read back through the shell's manifest reader and must
+// give the same version, notes, date and entries.
+#include <sodium.h>
+
+#include <ctime>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/minisign.h"
+#include "update/json_document.h"
+#include "update/manifest.h"
+
+namespace {
+
+struct Platform {
+  std::string key;
+  std::string url;
+  std::string package;
+};
+
+struct Options {
+  std::string version;
+  std::string notes_file;
+  std::string pubkey_file;
+  std::string out;
+  std::vector<Platform> platforms;
+};
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+// Now, in UTC, as RFC 3339 with whole seconds: 2026-12-01T10:00:00Z.
+std::string rfc3339_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (arg == "--version") ok = value(options.version);
+    else if (arg == "--notes-file") ok = value(options.notes_file);
+    else if (arg == "--pubkey-file") ok = value(options.pubkey_file);
+    else if (arg == "--out") ok = value(options.out);
+    else if (arg == "--platform" && i + 3 < argc) {
+      options.platforms.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
+      i += 3;
+    } else ok = false;
+    if (!ok) {
+      std::cerr << "release manifest: unknown or incomplete option " << arg << "\n";
+      return std::nullopt;
+    }
+  }
+  if (options.version.empty() || options.notes_file.empty() || options.pubkey_file.empty() || options.out.empty() ||
+      options.platforms.empty()) {
+    std::cerr << "usage: wrenfold-release-manifest --version V --notes-file F --pubkey-file K --out FILE "
+                 "--platform KEY URL PACKAGE [--platform ...]\n";
+    return std::nullopt;
+  }
+  return options;
+}
+
+int fail(const std::string& text) {
+  std::cerr << "release manifest: " << text << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) return fail("libsodium could not be initialised");
+  auto options = parse_options(argc, argv);
+  if (!options) return 2;
+
+  auto notes = read_file(options->notes_file);
+  if (!notes) return fail("cannot read the notes file " + options->notes_file);
+  while (!notes->empty() && (notes->back() == '\n' || notes->back() == '\r')) notes->pop_back();
+  auto pubkey = read_file(options->pubkey_file);
+  if (!pubkey) return fail("cannot read the public key file " + options->pubkey_file);
+  const std::string pubkey_b64 = base64(*pubkey);
+
+  nlohmann::ordered_json platforms = nlohmann::ordered_json::object();
+  std::map<std::string, wrenfold::update::PlatformEntry> expected;
+  for (const Platform& platform : options->platforms) {
+    auto package = read_file(platform.package);
+    if (!package) return fail("cannot read the package " + platform.package);
+    auto signature = read_file(platform.package + ".minisig");
+    if (!signature) return fail("cannot read the signature " + platform.package + ".minisig");
+    const std::string signature_b64 = base64(*signature);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package->data()), package->size());
+    if (auto verified = wrenfold::minisign::verify_update_signature(pubkey_b64, signature_b64, bytes, options->version);
+        !verified)
+      return fail(platform.key + ": " + verified.error());
+    if (platforms.contains(platform.key)) return fail("platform " + platform.key + " given twice");
+    platforms[platform.key] = {{"url", platform.url}, {"signature", signature_b64}};
+    expected[platform.key] = {platform.url, signature_b64};
+  }
+
+  const std::string pub_date = rfc3339_now();
+  const nlohmann::ordered_json manifest = {
+      {"version", options->version}, {"notes", *notes}, {"pub_date", pub_date}, {"platforms", platforms}};
+  const std::string text = manifest.dump(2) + "\n";
+
+  // Read back as the shell reads it.
+  auto document = wrenfold::update::parse_json_document(text);
+  if (!document) return fail("the written manifest is not JSON: " + document.error());
+  auto read = wrenfold::update::read_manifest(*document);
+  if (!read) return fail("the shell would refuse the manifest: " + read.error());
+  if (read->version.to_string() != options->version)
+    return fail("the shell reads the version as " + read->version.to_string());
+  if (read->notes != *notes || read->pub_date != pub_date || !read->platforms)
+    return fail("the shell reads other notes, date or platforms");
+  for (const auto& [key, entry] : expected) {
+    auto found = read->platforms->find(key);
+    if (found == read->platforms->end()) return fail("the shell does not find the platform " + key);
+    if (found->second.signature != entry.signature) return fail("the shell reads another signature for " + key);
+    if (found->second.url != entry.url)
+      return fail("the shell reads the URL of " + key + " as " + found->second.url + ", not " + entry.url);
+  }
+
+  const std::string partial = options->out + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return fail("cannot write " + partial);
+  }
+  if (std::rename(partial.c_str(), options->out.c_str()) != 0) return fail("cannot write " + options->out);
+  std::cout << "wrote " << options->out << " (" << options->platforms.size() << " platforms, " << pub_date << ")\n";
+  return 0;
+}
