@@ -54,8 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "document reader with text recognition
- Wrenfold Reader opens documents in one window and reads them with its
- reader core, which also recognises the text of scanned pages. The
- application keeps itself current with signed updates.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "document reader with text recognition")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Wrenfold Reader opens documents in one window and reads them with its
+reader core, which also recognises the text of scanned pages. The
+application keeps itself current with signed updates.")
 include(CPack)

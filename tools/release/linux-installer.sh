@@ -126,7 +126,8 @@ desktop_exec() {
 }
 share="$staging/share"
 exec_line="Exec=$(desktop_exec "$folder/$program")"
-awk -v line="$exec_line" '/^Exec=/ { print line; next } { print }' \
+# (awk -v would undo the backslashes; the environment passes them as they are.)
+EXEC_LINE=$exec_line awk '/^Exec=/ { print ENVIRON["EXEC_LINE"]; next } { print }' \
   "$share/applications/$app_id.desktop" > "$share/applications/$app_id.desktop.new"
 mv "$share/applications/$app_id.desktop.new" "$share/applications/$app_id.desktop"
 
@@ -160,6 +161,9 @@ while IFS= read -r file; do
   esac
 done < "$folder/installed-files"
 rm -rf "$folder"
+if command -v update-desktop-database >/dev/null 2>&1; then
+  update-desktop-database -q "${XDG_DATA_HOME:-$HOME/.local/share}/applications" 2>/dev/null || true
+fi
 [ "$silent" = 1 ] || echo "Wrenfold 阅读器已卸载；数据文件夹保留。"
 UNINSTALL
 chmod 755 "$app/uninstall"
