@@ -8,7 +8,8 @@
 #   share/applications/<id>.desktop, share/metainfo/<id>.metainfo.xml
 #   share/icons/hicolor/<n>x<n>/apps/<id>.png
 # Component "deb": what only the Debian package adds: the link
-# /usr/bin/wrenfold-reader, the copyright file and the changelog.
+# /usr/bin/wrenfold-reader, its manual page, the copyright file and the
+# changelog.
 set(WRENFOLD_APP_ID com.harlowmede.wrenfoldreader)
 set(WRENFOLD_PACKAGE_NAME wrenfold-reader)
 set(WRENFOLD_MAINTAINER "Harlowmede Releases <releases@harlowmede.example>")
@@ -37,6 +38,9 @@ file(WRITE ${packaging}/changelog
   "  * Wrenfold Reader ${WRENFOLD_VERSION}.\n\n"
   " -- ${WRENFOLD_MAINTAINER}  ${changelog_date}\n")
 execute_process(COMMAND gzip -9nf ${packaging}/changelog)
+execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/res/linux/wrenfold-reader.1
+                OUTPUT_FILE ${packaging}/wrenfold-reader.1.gz)
+install(FILES ${packaging}/wrenfold-reader.1.gz DESTINATION share/man/man1 COMPONENT deb)
 install(FILES ${CMAKE_SOURCE_DIR}/res/linux/copyright ${packaging}/changelog.gz
         DESTINATION share/doc/${WRENFOLD_PACKAGE_NAME} COMPONENT deb)
 

@@ -112,7 +112,7 @@ step "building the shell $version (Debian package)"
 configure DEB
 compile wrenfold-reader wrenfold-reader-core
 step "packing the Debian package"
-(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null) || die "cpack failed"
+(cd "$build" && cpack -G DEB -B "$work/deb" > "$work/cpack.log" 2>&1) || die "cpack failed"
 deb=$(find "$work/deb" -maxdepth 1 -name '*.deb' | head -n 1)
 [ -n "$deb" ] || die "cpack made no .deb"
 deb_file=$(basename "$deb")
@@ -149,7 +149,7 @@ chmod 755 "$deb_run"
 package "linux-$arch-deb" "$name-linux-$arch-deb.zip" "$deb_run" "$deb"
 
 step "writing latest.json"
-"$build/wrenfold-release-manifest" --version "$version" --notes-file "$work/notes.txt" \
+"$build/tools/release/wrenfold-release-manifest" --version "$version" --notes-file "$work/notes.txt" \
   --pubkey-file "$public_key" --out "$dist/latest.json" "${platforms[@]}"
 
 step "done: $dist"

@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -f "$old_deb" ] && [ -f "$new_deb" ] || fail "the releases made no .deb"
 
 # --- lintian, desktop entry, metainfo ----------------------------------------
-lintian --fail-on error --no-tag-display-limit "$new_deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$new_deb" || fail "lintian reports errors"
 dpkg-deb -x "$new_deb" "$t/extracted"
 desktop-file-validate "$t/extracted/usr/share/applications/com.harlowmede.wrenfoldreader.desktop" \
   || fail "desktop entry"
@@ -43,11 +43,13 @@ expected="$t/expected" actual="$t/actual"
   for size in 16 22 24 32 48 64 128 256 512; do
     echo "./usr/share/icons/hicolor/${size}x${size}/apps/com.harlowmede.wrenfoldreader.png"
   done
+  echo ./usr/share/man/man1/wrenfold-reader.1.gz
   echo ./usr/share/metainfo/com.harlowmede.wrenfoldreader.metainfo.xml
 } | sort > "$expected"
-dpkg-deb -c "$new_deb" | awk '$1 !~ /^d/ { print $6 }' | sort > "$actual"
+listing=$(dpkg-deb -c "$new_deb")
+awk '$1 !~ /^d/ { print $6 }' <<< "$listing" | sort > "$actual"
 diff -u "$expected" "$actual" || fail "the package's file list differs"
-dpkg-deb -c "$new_deb" | grep -q '^lrwxrwxrwx .* ./usr/bin/wrenfold-reader -> ../lib/wrenfold-reader/wrenfold-reader$' \
+grep -q '^lrwxrwxrwx .* ./usr/bin/wrenfold-reader -> ../lib/wrenfold-reader/wrenfold-reader$' <<< "$listing" \
   || fail "/usr/bin/wrenfold-reader is not the relative link to the program"
 
 # --- install 0.4.9 into a throw-away root --------------------------------------
