@@ -22,7 +22,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 die() { echo "release: $*" >&2; exit 1; }
 
 version='' secret_key='' public_key='' base_url='' endpoint='' notes='' notes_file='' ca_file=''
@@ -122,9 +122,14 @@ configure ""
 
 # --- update packages ---------------------------------------------------------
 # One ZIP per platform key, holding the installer the shell's hand-over
-# starts at its top level. Windows keys (windows-x86_64-nsis with the NSIS
-# setup .exe, windows-x86_64-msi with the .msi) are added here, as further
-# `package` lines, once the Windows installers are built.
+# starts at its top level.
+#
+# Windows: the installers come from the cross build (tools/build-windows.sh,
+# tools/build-windows-installers.sh), configured with the same
+# -DWRENFOLD_VERSION and update settings as above. Add them here as
+#   package windows-x86_64-nsis "$name-windows-x86_64-nsis.zip" <the -setup.exe>
+#   package windows-x86_64-msi "$name-windows-x86_64-msi.zip" <the .msi>
+# and latest.json lists them with the rest.
 platforms=()
 package() {  # package <platform key> <zip name> <files...>
   local key=$1 zip_name=$2

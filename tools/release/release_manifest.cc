@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/minisign.h"
+#include "lib/minisign.h"
 #include "update/json_document.h"
 #include "update/manifest.h"
 
