@@ -24,7 +24,8 @@ log() { echo "install-windows-deps: $*" >&2; }
 # --- Debian packages --------------------------------------------------------
 packages=(mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
           libz-mingw-w64-dev wine64 dpkg-dev cmake make pkg-config autoconf automake libtool
-          nlohmann-json3-dev ca-certificates debian-archive-keyring)
+          nlohmann-json3-dev ca-certificates debian-archive-keyring
+          nsis wixl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -5,6 +5,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WRENFOLD_WINDOWS_BUILD_DIR:-$root/build-windows}
+# Some tests show windows (the program's messages, the installers' progress
+# under Wine's X11 driver): run under a display, Xvfb when there is none.
+if [ -z "${DISPLAY:-}" ]; then
+  exec "$root/tools/with-display.sh" "$0" "$@"
+fi
 "$root/tools/build-windows.sh"
 
 export WINEPREFIX

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "installer_test_paths.h"
-#include "win_test_support.h"
+#include "package_test_support.h"
 
 namespace {
 

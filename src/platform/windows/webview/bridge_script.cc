@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/windows/webview/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace wrenfold::platform::win {
 namespace {
@@ -95,6 +95,6 @@ constexpr std::string_view kPageBridge = R"JS((() => {
 
 }  // namespace
 
-std::wstring page_bridge_script() { return widen(kPageBridge); }
+std::wstring page_bridge_script() { return to_wide(kPageBridge); }
 
 }  // namespace wrenfold::platform::win

@@ -4,7 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "platform/windows/webview/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace wrenfold::platform::win {
 namespace {
@@ -59,13 +59,13 @@ void tell(const std::wstring& title, const wchar_t* heading, const std::wstring&
 }  // namespace
 
 void tell_runtime_missing(const std::string& title) {
-  tell(widen(title), kRuntimeHeading, runtime_text(true), runtime_text(false), true);
+  tell(to_wide(title), kRuntimeHeading, runtime_text(true), runtime_text(false), true);
 }
 
 void tell_installation_broken(const std::string& title, const std::string& detail) {
   std::wstring text = L"程序文件夹中缺少 WebView2Loader.dll 或它无法使用，安装不完整。请重新安装 Wrenfold Reader。\n\n" +
-                      widen(detail);
-  tell(widen(title), L"Wrenfold Reader 安装不完整", text, text, false);
+                      to_wide(detail);
+  tell(to_wide(title), L"Wrenfold Reader 安装不完整", text, text, false);
 }
 
 }  // namespace wrenfold::platform::win

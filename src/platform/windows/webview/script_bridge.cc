@@ -3,7 +3,8 @@
 #include <atomic>
 
 #include "platform/system_error.h"
-#include "platform/windows/webview/wide_text.h"
+#include "platform/windows/webview/co_string.h"
+#include "platform/windows/wide_text.h"
 #include "webview/bridge_request.h"
 #include "webview/web_message.h"
 
@@ -126,7 +127,7 @@ void ScriptBridge::deliver(const std::string& event, const nlohmann::json& paylo
 
 void ScriptBridge::post(const std::string& json_text) {
   if (!view_) return;
-  (void)view_->PostWebMessageAsJson(widen(json_text).c_str());
+  (void)view_->PostWebMessageAsJson(to_wide(json_text).c_str());
 }
 
 }  // namespace wrenfold::platform::win

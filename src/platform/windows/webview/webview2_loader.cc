@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/system_error.h"
-#include "platform/windows/webview/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace wrenfold::platform::win {
 
@@ -23,13 +23,13 @@ Result<WebView2Loader> load_webview2_loader() {
 
   WebView2Loader loader;
   loader.module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!loader.module) return fail("cannot load " + narrow(path) + ": " + last_system_error_text());
+  if (!loader.module) return fail("cannot load " + to_utf8(path) + ": " + last_system_error_text());
   loader.create_environment = reinterpret_cast<CreateEnvironmentFunction>(
       reinterpret_cast<void*>(GetProcAddress(loader.module, "CreateCoreWebView2EnvironmentWithOptions")));
   loader.browser_version = reinterpret_cast<BrowserVersionFunction>(
       reinterpret_cast<void*>(GetProcAddress(loader.module, "GetAvailableCoreWebView2BrowserVersionString")));
   if (!loader.create_environment || !loader.browser_version) {
-    return fail(narrow(path) + " is not a usable WebView2 loader: " + last_system_error_text());
+    return fail(to_utf8(path) + " is not a usable WebView2 loader: " + last_system_error_text());
   }
   return loader;
 }

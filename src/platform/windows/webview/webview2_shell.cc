@@ -18,7 +18,8 @@
 #include "platform/windows/webview/ui_thread.h"
 #include "platform/windows/webview/webview2_loader.h"
 #include "platform/windows/webview/webview2_window.h"
-#include "platform/windows/webview/wide_text.h"
+#include "platform/windows/webview/co_string.h"
+#include "platform/windows/wide_text.h"
 #include "webview/asset_request.h"
 
 namespace wrenfold::platform {
@@ -97,10 +98,10 @@ Result<std::unique_ptr<Webview2Shell>> Webview2Shell::build(const ShellSettings&
   }
 
   if (settings.data_folder.empty()) return fail("no data folder for the web view's data");
-  std::filesystem::path user_data = std::filesystem::path(widen(settings.data_folder)) / L"webview";
+  std::filesystem::path user_data = std::filesystem::path(to_wide(settings.data_folder)) / L"webview";
   std::error_code made;
   std::filesystem::create_directories(user_data, made);
-  if (made) return fail("cannot create " + narrow(user_data.wstring()) + ": " + made.message());
+  if (made) return fail("cannot create " + to_utf8(user_data.wstring()) + ": " + made.message());
 
   std::unique_ptr<Webview2Shell> shell(new Webview2Shell(settings, std::move(hooks)));
   auto ui = UiThread::for_current_thread();
@@ -229,7 +230,7 @@ void Webview2Shell::web_view_failed(HRESULT result, const char* step) {
     std::string text = std::string("the web view could not be created (") + step + "): " + hresult_text(result);
     std::fprintf(stderr, "%s\n", text.c_str());
     MessageBoxW(window_ ? window_->handle() : nullptr,
-                (L"窗口的网页视图无法创建。\n\n" + widen(text)).c_str(), widen(title_).c_str(),
+                (L"窗口的网页视图无法创建。\n\n" + to_wide(text)).c_str(), to_wide(title_).c_str(),
                 MB_OK | MB_ICONERROR);
   }
   request_exit(1);

@@ -7,7 +7,8 @@
 
 #include "platform/system_error.h"
 #include "lib/url.h"
-#include "platform/windows/webview/wide_text.h"
+#include "platform/windows/webview/co_string.h"
+#include "platform/windows/wide_text.h"
 
 namespace wrenfold::platform::win {
 namespace {
@@ -109,7 +110,7 @@ Result<std::unique_ptr<Webview2Window>> Webview2Window::create(std::shared_ptr<U
   RECT frame{0, 0, MulDiv(settings.width > 0 ? settings.width : 800, static_cast<int>(dpi), 96),
              MulDiv(settings.height > 0 ? settings.height : 600, static_cast<int>(dpi), 96)};
   AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, dpi);
-  std::wstring title = widen(settings.title);
+  std::wstring title = to_wide(settings.title);
   HWND handle = CreateWindowExW(0, kWindowClass, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
@@ -135,7 +136,7 @@ Status Webview2Window::load(const std::string& url) {
     waiting_url_ = url;
     return {};
   }
-  HRESULT result = view_->Navigate(widen(url).c_str());
+  HRESULT result = view_->Navigate(to_wide(url).c_str());
   if (FAILED(result)) return fail("the web view refused the navigation: " + system_error_text(static_cast<int>(result)));
   return {};
 }

@@ -1,4 +1,4 @@
-#include "win_test_support.h"
+#include "package_test_support.h"
 
 #include <shlobj.h>
 
