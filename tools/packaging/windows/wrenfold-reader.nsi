@@ -158,7 +158,8 @@ FunctionEnd
 ; Waits until the file $0 can be opened for writing without sharing: while a
 ; program runs from it, it cannot. 1 in $1 when it can (or is missing), 0
 ; when it still could not after WAIT_ROUNDS.
-Function WaitForFileFree
+!macro WAIT_FUNCTIONS un
+Function ${un}WaitForFileFree
   StrCpy $2 0
   StrCpy $1 0
   ${Do}
@@ -181,19 +182,24 @@ Function WaitForFileFree
   ${Loop}
 FunctionEnd
 
-Function WaitForShellToEnd
+; Waits for a running shell and its reader core to end; gives up with a
+; message and exit code 3.
+Function ${un}WaitForShellToEnd
   StrCpy $0 "$INSTDIR\${PROGRAM_EXE}"
-  Call WaitForFileFree
+  Call ${un}WaitForFileFree
   ${If} $1 == 1
     StrCpy $0 "$INSTDIR\${CORE_EXE}"
-    Call WaitForFileFree
+    Call ${un}WaitForFileFree
   ${EndIf}
   ${If} $1 != 1
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT_NAME} 仍在运行，无法更新。请关闭它后重新运行安装程序。" /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT_NAME} 仍在运行。请关闭它后重新运行此程序。" /SD IDOK
     SetErrorLevel 3
     Quit
   ${EndIf}
 FunctionEnd
+!macroend
+!insertmacro WAIT_FUNCTIONS ""
+!insertmacro WAIT_FUNCTIONS "un."
 
 Section "Install"
   SetShellVarContext current
@@ -234,6 +240,7 @@ FunctionEnd
 
 Section "Uninstall"
   SetShellVarContext current
+  Call un.WaitForShellToEnd
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
   Delete "$INSTDIR\${PROGRAM_EXE}"
   Delete "$INSTDIR\WebView2Loader.dll"
