@@ -43,12 +43,25 @@ endfunction()
 
 set(WRENFOLD_NSIS_INSTALLER ${CMAKE_BINARY_DIR}/wrenfold-reader-${PROJECT_VERSION}-x64-setup.exe)
 set(WRENFOLD_MSI_INSTALLER ${CMAKE_BINARY_DIR}/wrenfold-reader-${PROJECT_VERSION}-x64.msi)
+# What the installers ship: the program and the reader core without their
+# debugging information, and the loader.
+set(WRENFOLD_INSTALLER_STAGE ${CMAKE_BINARY_DIR}/installer-stage)
 if(WRENFOLD_MAKENSIS AND WRENFOLD_WIXL AND WRENFOLD_WIXL_HEAT)
-  # The build folder is the stage: the program, its loader and core\.
-  wrenfold_nsis_installer(OUTPUT ${WRENFOLD_NSIS_INSTALLER} STAGE ${CMAKE_BINARY_DIR}
-                          DEPENDS wrenfold-reader wrenfold-reader-core)
-  wrenfold_msi_installer(OUTPUT ${WRENFOLD_MSI_INSTALLER} STAGE ${CMAKE_BINARY_DIR}
-                         DEPENDS wrenfold-reader wrenfold-reader-core)
+  add_custom_command(OUTPUT ${WRENFOLD_INSTALLER_STAGE}/wrenfold-reader.exe
+                            ${WRENFOLD_INSTALLER_STAGE}/core/wrenfold-reader-core.exe
+                            ${WRENFOLD_INSTALLER_STAGE}/WebView2Loader.dll
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${WRENFOLD_INSTALLER_STAGE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${WRENFOLD_INSTALLER_STAGE}/core
+    COMMAND ${CMAKE_STRIP} -o ${WRENFOLD_INSTALLER_STAGE}/wrenfold-reader.exe $<TARGET_FILE:wrenfold-reader>
+    COMMAND ${CMAKE_STRIP} -o ${WRENFOLD_INSTALLER_STAGE}/core/wrenfold-reader-core.exe
+            $<TARGET_FILE:wrenfold-reader-core>
+    COMMAND ${CMAKE_COMMAND} -E copy ${WRENFOLD_WEBVIEW2_LOADER} ${WRENFOLD_INSTALLER_STAGE}/WebView2Loader.dll
+    DEPENDS wrenfold-reader wrenfold-reader-core ${WRENFOLD_WEBVIEW2_LOADER}
+    COMMENT "Installer stage"
+    VERBATIM)
+  set(staged ${WRENFOLD_INSTALLER_STAGE}/wrenfold-reader.exe)
+  wrenfold_nsis_installer(OUTPUT ${WRENFOLD_NSIS_INSTALLER} STAGE ${WRENFOLD_INSTALLER_STAGE} DEPENDS ${staged})
+  wrenfold_msi_installer(OUTPUT ${WRENFOLD_MSI_INSTALLER} STAGE ${WRENFOLD_INSTALLER_STAGE} DEPENDS ${staged})
   add_custom_target(installers ALL DEPENDS ${WRENFOLD_NSIS_INSTALLER} ${WRENFOLD_MSI_INSTALLER})
 else()
   message(STATUS "makensis, wixl or wixl-heat missing: no installers (tools/install-windows-deps.sh installs them)")

@@ -92,6 +92,13 @@ Extracted write_entry(zip_t* archive, zip_uint64_t index, std::string_view entry
   // or overwritten.
   errno = 0;
   std::ofstream out(target, std::ios::out | std::ios::binary | std::ios::noreplace);
+  if (!out && !fs::exists(fs::symlink_status(target, ec))) {
+    // A C library without exclusive creation (MinGW's msvcrt) refuses
+    // noreplace. The folder is the extraction's own, owner-only, and was
+    // checked just above: create the file plainly.
+    errno = 0;
+    out.open(target, std::ios::out | std::ios::binary);
+  }
   if (!out) return failed(errno_text());
   fs::perms mode = executable ? fs::perms::owner_all : (fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(target, mode, fs::perm_options::replace, ec);

@@ -49,8 +49,8 @@ TEST(NsisInstaller, SilentInstallPutsEveryFileInTheUsersProgramsFolderAndUninsta
                               L"uninstall.exe"}) {
     EXPECT_TRUE(fs::is_regular_file(folder / file)) << fs::path(file).string();
   }
-  EXPECT_EQ(read_file(folder / L"wrenfold-reader.exe"), read_file(fs::path(kBuildDir) / L"wrenfold-reader.exe"));
-  EXPECT_EQ(read_file(folder / L"WebView2Loader.dll"), read_file(fs::path(kBuildDir) / L"WebView2Loader.dll"));
+  EXPECT_EQ(read_file(folder / L"wrenfold-reader.exe"), read_file(fs::path(kStageDir) / L"wrenfold-reader.exe"));
+  EXPECT_EQ(read_file(folder / L"WebView2Loader.dll"), read_file(fs::path(kStageDir) / L"WebView2Loader.dll"));
   EXPECT_EQ(user_registry_text(kProductKey, L"InstallLocation"), folder.wstring());
   EXPECT_EQ(user_registry_text(kProductKey, L"DisplayVersion"), std::wstring(kVersion));
   EXPECT_EQ(user_registry_text(kProductKey, L"UninstallString"), quoted(folder / L"uninstall.exe"));
@@ -143,7 +143,7 @@ TEST(MsiInstaller, InstallsSilentlyForTheUserAndUninstalls) {
   for (const wchar_t* file : {L"wrenfold-reader.exe", L"WebView2Loader.dll", L"core\\wrenfold-reader-core.exe"}) {
     EXPECT_TRUE(fs::is_regular_file(folder / file)) << fs::path(file).string();
   }
-  EXPECT_EQ(read_file(folder / L"wrenfold-reader.exe"), read_file(fs::path(kBuildDir) / L"wrenfold-reader.exe"));
+  EXPECT_EQ(read_file(folder / L"wrenfold-reader.exe"), read_file(fs::path(kStageDir) / L"wrenfold-reader.exe"));
   EXPECT_TRUE(fs::is_regular_file(start_menu_shortcut(L"Wrenfold Reader.lnk")));
 
   ASSERT_EQ(run(msiexec + L" /x " + quoted(kMsiInstaller) + L" /qn", kInstallLimit), 0u);
