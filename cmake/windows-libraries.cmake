@@ -36,3 +36,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${WRENFO
 # Test discovery runs the test programs under Wine: do it when the tests
 # run, not after every link.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+set(WRENFOLD_TEST_DISCOVERY_TIMEOUT 300)

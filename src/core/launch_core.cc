@@ -6,6 +6,7 @@
 #include "core/core_executable.h"
 #include "core/core_slot.h"
 #include "core/launch_token.h"
+#include "lib/path_text.h"
 #include "lib/utf8.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
@@ -20,12 +21,12 @@ Status launch_core(shell::App& app, std::chrono::milliseconds ready_limit) {
   auto executable = find_core_executable(app.shell_folder, build::kProjectFolder);
   if (!executable) return fail(executable.error());
   // Shown as text: bytes that are not UTF-8 become U+FFFD.
-  const std::string shown_path = platform::utf8_with_replacement(executable->string());
+  const std::string shown_path = platform::utf8_with_replacement(path_text(*executable));
   shell::append_core_log("spawning core: " + shown_path);
 
   std::string token = make_launch_token();
   auto child = platform::spawn_with_pipes(
-      *executable, {"--token-stdin", "--no-open", "--port", "0", "--data-dir", data.string()});
+      *executable, {"--token-stdin", "--no-open", "--port", "0", "--data-dir", path_text(data)});
   if (!child) return fail("spawn core [" + shown_path + "]: " + child.error());
 
   const std::uint32_t pid = child->process.pid();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.h"
 
@@ -12,6 +13,10 @@ namespace wrenfold::platform {
 
 // Full path of the running executable.
 Result<std::filesystem::path> executable_path();
+
+// The program's arguments, its own path first, as UTF-8 (on Windows from the
+// wide command line: `argv` there is in the ANSI code page).
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The raw value of an environment variable, or nothing when it is not set.
 // An empty value is a value.

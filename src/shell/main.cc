@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/path_text.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 #include "platform/thread.h"
@@ -49,7 +50,7 @@ int run(std::vector<std::string> args) {
   // One instance per user: a later start hands over and ends here.
   static std::atomic<shell::App*> running_app{nullptr};
   std::error_code cwd_error;
-  const std::string working_folder = std::filesystem::current_path(cwd_error).string();
+  const std::string working_folder = path_text(std::filesystem::current_path(cwd_error));
   auto instance = platform::claim_single_instance(
       "com.harlowmede.wrenfoldreader", platform::InstanceMessage{args, working_folder},
       [](const platform::InstanceMessage&) {
@@ -86,7 +87,7 @@ int run(std::vector<std::string> args) {
       .window = config->window,
       .asset_html = std::string(resources::status_page_html),
       .default_icon = default_icon(),
-      .data_folder = shell::data_folder().string(),
+      .data_folder = path_text(shell::data_folder()),
   };
   platform::ShellHooks hooks{
       .setup = [&app] { return shell::setup_hook(app); },
@@ -111,5 +112,5 @@ int run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  end_process(run(std::vector<std::string>(argv, argv + argc)));
+  end_process(run(platform::program_arguments(argc, argv)));
 }

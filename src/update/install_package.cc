@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/path_text.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "update/installer_command.h"
@@ -25,7 +26,7 @@ Status install_update(const OfferedUpdate& update, const InstallerOnDisk& instal
     parameters = nsis_parameters(install.install_mode, forwarded, install.installer_args);
   } else {
     program = msiexec_program(platform::environment_variable("SYSTEMROOT"));
-    parameters = msi_parameters(install.install_mode, installer.installer.string(), forwarded, install.installer_args);
+    parameters = msi_parameters(install.install_mode, path_text(installer.installer), forwarded, install.installer_args);
   }
 
   Status started = install.start_program ? install.start_program(program, parameters)

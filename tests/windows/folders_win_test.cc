@@ -64,6 +64,14 @@ TEST(FoldersWin, EnvironmentVariablesTellEmptyFromMissingAndCarryUnicode) {
   EXPECT_EQ(environment_variable("WRENFOLD=TEST"), std::nullopt);
 }
 
+TEST(FoldersWin, ProgramArgumentsComeFromTheWideCommandLine) {
+  char program[] = "ignored";
+  char* argv[] = {program, nullptr};
+  const std::vector<std::string> arguments = program_arguments(1, argv);
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_TRUE(arguments.front().ends_with("win32_backend_test.exe")) << arguments.front();
+}
+
 TEST(FoldersWin, TempFolderIsAnExistingFolder) {
   const std::filesystem::path temp = temp_folder();
   EXPECT_TRUE(temp.is_absolute()) << temp.string();
@@ -78,6 +86,11 @@ TEST(FoldersWin, DataFolderFromLocalAppDataElseTheTemporaryFolder) {
     EXPECT_EQ(shell::data_folder(), std::filesystem::path(L"C:\\Users\\someone\\AppData\\Local\\WrenfoldReaderDesktopSpike"));
     EXPECT_EQ(shell::core_log_path(),
               std::filesystem::path(L"C:\\Users\\someone\\AppData\\Local\\WrenfoldReaderDesktopSpike\\logs\\core.log"));
+  }
+  {
+    // A user name outside ASCII: the path keeps it (UTF-8 inside, UTF-16 at the system).
+    EnvOverride local(L"LOCALAPPDATA", L"C:\\Users\\\u674e\u96f7\\AppData\\Local");
+    EXPECT_EQ(shell::data_folder().native(), L"C:\\Users\\\u674e\u96f7\\AppData\\Local\\WrenfoldReaderDesktopSpike");
   }
   {
     EnvOverride empty(L"LOCALAPPDATA", L"");

@@ -47,6 +47,8 @@ Result<std::filesystem::path> executable_path() {
   }
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 std::optional<std::string> environment_variable(std::string_view name) {
   // Such names cannot be set; getenv would match a prefix of another entry.
   if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return std::nullopt;

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <vector>
 
@@ -32,6 +33,17 @@ Result<std::filesystem::path> executable_path() {
     if (buffer.size() >= 32768) return fail(system_error_text(ERROR_INSUFFICIENT_BUFFER));
     buffer.resize(buffer.size() * 2);  // truncated: try a larger buffer
   }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) arguments.push_back(win::to_utf8(wide[k]));
+  LocalFree(wide);
+  return arguments;
 }
 
 std::optional<std::string> environment_variable(std::string_view name) {
