@@ -16,3 +16,5 @@ cd "$build"
 # Further legs, each behind its option.
 if [ -n "${WRENFOLD_FUZZ_SECONDS:-}" ]; then "$root/tools/fuzz.sh" "$WRENFOLD_FUZZ_SECONDS"; fi
 if [ "${WRENFOLD_SANITIZERS:-0}" = 1 ]; then "$root/tools/sanitize.sh"; fi
+# The Windows leg: the cross-built programs' tests under Wine.
+if [ "${WRENFOLD_WINDOWS_TESTS:-1}" != 0 ]; then "$root/tools/test-windows.sh" "$@"; fi
