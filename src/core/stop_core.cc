@@ -6,6 +6,7 @@
 #include "core/core_slot.h"
 #include "core/launch_core.h"
 #include "lib/url.h"
+#include "lib/url_origin.h"
 #include "services/core_log.h"
 
 namespace wrenfold::core {
@@ -53,7 +54,9 @@ void stop_core(std::chrono::milliseconds wait) {
 Result<std::string> restart_core(shell::App& app, const std::string& page_url, std::chrono::milliseconds wait) {
   auto page = url::parse(page_url);
   if (!page) return fail(page.error());
-  if (!page->host || *page->host != app.shell->asset_host()) {
+  // The whole origin: an http page on the asset origin's host name is not
+  // the status page.
+  if (!url::same_origin(page_url, app.shell->asset_root_url())) {
     return fail("核心恢复入口仅供应用恢复页使用。");
   }
   shell::append_core_log("user-requested core restart");

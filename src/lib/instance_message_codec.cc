@@ -55,6 +55,9 @@ Result<std::string> encode_instance_message(const InstanceMessage& message) {
   bool fits = append_length(out, message.args.size());
   for (const std::string& arg : message.args) fits = fits && append_text(out, arg);
   fits = fits && append_text(out, message.working_folder);
+  if (!message.activation_token.empty() || !message.startup_id.empty()) {
+    fits = fits && append_text(out, message.activation_token) && append_text(out, message.startup_id);
+  }
   if (!fits) return fail("instance message is too large");
   return out;
 }
@@ -71,6 +74,10 @@ Result<InstanceMessage> decode_instance_message(std::string_view bytes) {
     if (!reader.text(arg)) return fail("instance message is truncated");
   }
   if (!reader.text(message.working_folder)) return fail("instance message is truncated");
+  if (reader.remaining() != 0 &&
+      (!reader.text(message.activation_token) || !reader.text(message.startup_id))) {
+    return fail("instance message is truncated");
+  }
   if (reader.remaining() != 0) return fail("instance message has trailing bytes");
   return message;
 }

@@ -30,6 +30,14 @@ std::filesystem::path temp_folder();
 // ~/.local/share). Nothing when it cannot be determined.
 std::optional<std::filesystem::path> user_data_folder();
 
+enum class UserFolder { home, documents, downloads, desktop, pictures };
+
+// The user's own folder of this kind. On Linux: the home folder from $HOME
+// (else the user database), the others from the XDG user directories
+// (~/.config/user-dirs.dirs, as `xdg-user-dir` reads them). Nothing when the
+// system names none.
+std::optional<std::filesystem::path> user_folder(UserFolder kind);
+
 // Executable file name of a program on this platform ("name" on Linux,
 // "name.exe" on Windows).
 std::string executable_file_name(std::string_view stem);

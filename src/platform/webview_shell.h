@@ -37,8 +37,8 @@ struct CommandCall {
   std::string command;
   std::string window_label;
   std::string page_url;
-  // What the page passed along: null for a page command (pages pass no
-  // arguments); for the event commands "event:listen" {"event": NAME},
+  // What the page passed along: null, or the object a page gave a command
+  // (invoke(name, {...})); for the event commands "event:listen" {"event": NAME},
   // "event:unlisten" {"event": NAME, "id": LISTENER} and "event:emit"
   // {"event": NAME, "payload": JSON}.
   nlohmann::json arguments;
@@ -61,6 +61,11 @@ struct ShellHooks {
   // Decides, per window label and page URL, whether a page may subscribe to
   // events. Pages that may not never receive any.
   std::function<bool(const std::string& window_label, const std::string& page_url)> may_listen;
+  // Receives, on the UI thread, the web pages a page opened that belong in
+  // the user's browser rather than in the window (links and new windows to
+  // other origins than the application's). Empty: the backend hands them to
+  // the desktop's default browser.
+  std::function<void(const std::string& url)> open_in_browser;
 };
 
 class WebviewShell {
@@ -85,6 +90,15 @@ class WebviewShell {
   virtual void cleanup_before_exit() = 0;
 };
 
+// Navigation policy (every backend): only the shell sends the window to the
+// built-in asset origin; a navigation to it that a page started (link,
+// script, form, redirect, history) is refused, in every frame. The window's
+// top document stays on the asset origin or the reader origin
+// (http://127.0.0.1:*); links, forms and new windows to other http and https
+// pages go to `open_in_browser`, a new window on the reader origin loads in
+// the main window, and everything else is refused. The web view keeps no
+// disk cache (the reader's URL carries the launch token).
+//
 // Builds the shell and its (hidden) window. Error: why it cannot be built.
 Result<std::unique_ptr<WebviewShell>> build_webview_shell(const ShellSettings& settings, ShellHooks hooks);
 

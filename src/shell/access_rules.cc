@@ -1,6 +1,7 @@
 #include "shell/access_rules.h"
 
 #include "lib/url.h"
+#include "shell/default_commands.h"
 
 namespace wrenfold::shell {
 namespace {
@@ -19,7 +20,8 @@ std::string kebab(std::string_view command) {
 bool page_in_scope(PageScope scope, const url::Url& page, const AssetOrigin& assets) {
   switch (scope) {
     case PageScope::local:
-      return page.scheme == assets.scheme && page.host && *page.host == assets.host;
+      // The whole origin: scheme, host and port.
+      return page.scheme == assets.scheme && page.host && *page.host == assets.host && page.port == assets.port;
     case PageScope::reader:
       // http://127.0.0.1:*/* : scheme http, host exactly 127.0.0.1, any port and path.
       return page.scheme == "http" && page.host && *page.host == "127.0.0.1";
@@ -39,9 +41,12 @@ std::vector<AccessRule> default_access_rules() {
     return set;
   };
   return {
-      AccessRule{"local", "main", PageScope::local,
-                 allow({"app_version", "cancel_update", "check_update", "restart_core", "update_status",
-                        kEventListen, kEventUnlisten, kEventEmit})},
+      AccessRule{"local", "main", PageScope::local, [&] {
+                   auto local = allow({"app_version", "cancel_update", "check_update", "restart_core",
+                                       "update_status", kEventListen, kEventUnlisten, kEventEmit});
+                   for (auto name : default_command_names()) local.insert(allowing_permission(name));
+                   return local;
+                 }()},
       AccessRule{"reader", "main", PageScope::reader,
                  allow({"app_version", "check_update", "update_status", "cancel_update", kEventListen,
                         kEventUnlisten})},

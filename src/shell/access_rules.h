@@ -2,6 +2,8 @@
 // against these rules before the command runs.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,14 +35,16 @@ std::string allowing_permission(std::string_view command);
 // "deny-restart-core" for "restart_core".
 std::string denying_permission(std::string_view command);
 
-// The two rules: local (status page: everything) and reader (version,
-// update commands, event subscription).
+// The two rules: local (status page: the five commands, events and the
+// default command set) and reader (version, update commands, event
+// subscription).
 std::vector<AccessRule> default_access_rules();
 
 // The built-in asset origin as the rules see it.
 struct AssetOrigin {
   std::string scheme;
   std::string host;
+  std::optional<std::uint16_t> port;  // none: the scheme's default or no port
 };
 
 // True when some rule for `window_label` covers `page_url` and allows

@@ -2,6 +2,7 @@
 
 #include "core/stop_core.h"
 #include "lib/url.h"
+#include "shell/default_commands.h"
 #include "shell/shell_config.h"
 #include "update/update_commands.h"
 
@@ -21,7 +22,7 @@ bool is_known_command(std::string_view name) {
   for (auto known : kCommands) {
     if (name == known) return true;
   }
-  return false;
+  return is_default_command(name);
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ bool CommandRouter::allowed(const std::string& window_label, const std::string& 
                             std::string_view command) const {
   auto root = url::parse(app_.shell->asset_root_url());
   if (!root || !root->host) return false;
-  return is_call_allowed(app_.config->access_rules, AssetOrigin{root->scheme, *root->host}, window_label,
+  return is_call_allowed(app_.config->access_rules, AssetOrigin{root->scheme, *root->host, root->port}, window_label,
                          page_url, command);
 }
 
@@ -46,6 +47,15 @@ void CommandRouter::handle(const platform::CommandCall& call, platform::CommandR
   }
   if (!allowed(call.window_label, call.page_url, name)) {
     reply(std::unexpected("command " + name + " not allowed on this page"));
+    return;
+  }
+  if (is_default_command(name)) {
+    reply(run_default_command(app_, call));
+    return;
+  }
+  const bool page_command = name != kEventListen && name != kEventUnlisten && name != kEventEmit;
+  if (page_command && !call.arguments.is_null() && !call.arguments.empty()) {
+    reply(std::unexpected("command " + name + " takes no arguments"));
     return;
   }
   if (name == kEventListen || name == kEventUnlisten) {

@@ -37,9 +37,13 @@ Status setup_hook(App& app) {
 
 void exit_requested() { core::stop_core(); }
 
-void bring_main_window_forward(App& app) {
+void bring_main_window_forward(App& app, const platform::Activation& activation) {
   platform::Window* window = app.main_window();
   if (window == nullptr) return;
+  // Showing, restoring and focusing in one request, so that the desktop
+  // sees the later start's activation with the focus request.
+  if (window->present(activation)) return;
+  // A backend that cannot present asks for the three steps one by one.
   (void)window->show();
   (void)window->unminimize();
   (void)window->set_focus();

@@ -17,8 +17,9 @@ Status setup_hook(App& app);
 // On an exit request: stops the reader core.
 void exit_requested();
 
-// On the running instance when a later start was turned away: brings the
-// main window to the front.
-void bring_main_window_forward(App& app);
+// On the running instance when a later start was turned away: shows the
+// main window, restores it when minimised and gives it the focus, with the
+// later start's activation.
+void bring_main_window_forward(App& app, const platform::Activation& activation);
 
 }  // namespace wrenfold::shell

@@ -51,10 +51,16 @@ int run(std::vector<std::string> args) {
   static std::atomic<shell::App*> running_app{nullptr};
   std::error_code cwd_error;
   const std::string working_folder = path_text(std::filesystem::current_path(cwd_error));
+  platform::InstanceMessage self{args, working_folder};
+  // The desktop's permission to take the focus, handed to the running
+  // instance when this start is turned away.
+  self.activation_token = platform::environment_variable("XDG_ACTIVATION_TOKEN").value_or("");
+  self.startup_id = platform::environment_variable("DESKTOP_STARTUP_ID").value_or("");
   auto instance = platform::claim_single_instance(
-      "com.harlowmede.wrenfoldreader", platform::InstanceMessage{args, working_folder},
-      [](const platform::InstanceMessage&) {
-        if (shell::App* app = running_app.load()) shell::bring_main_window_forward(*app);
+      "com.harlowmede.wrenfoldreader", self, [](const platform::InstanceMessage& later) {
+        if (shell::App* app = running_app.load()) {
+          shell::bring_main_window_forward(*app, platform::Activation{later.activation_token, later.startup_id});
+        }
       });
   if (!instance) {
     // Never run as a second instance on a guess.

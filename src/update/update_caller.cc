@@ -2,13 +2,14 @@
 
 #include "core/core_origin.h"
 #include "lib/url.h"
+#include "lib/url_origin.h"
 
 namespace wrenfold::update {
 
-Status verify_update_caller(const std::string& page_url, const std::string& asset_host) {
+Status verify_update_caller(const std::string& page_url, const std::string& asset_root_url) {
   auto page = url::parse(page_url);
   if (!page) return fail(page.error());
-  if (page->host && *page->host == asset_host) return {};
+  if (url::same_origin(page_url, asset_root_url)) return {};
   auto current = core::current_core_origin();
   if (current && *current == page->origin()) return {};
   return fail(kNotCurrentReaderText);

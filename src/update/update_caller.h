@@ -10,8 +10,8 @@ namespace wrenfold::update {
 
 inline constexpr const char* kNotCurrentReaderText = "更新入口仅供当前阅读器使用。";
 
-// Succeeds for a page on the asset origin's host, or a page whose origin is
-// the current core origin.
-Status verify_update_caller(const std::string& page_url, const std::string& asset_host);
+// Succeeds for a page on the asset origin (scheme, host and port of
+// `asset_root_url`), or a page whose origin is the current core origin.
+Status verify_update_caller(const std::string& page_url, const std::string& asset_root_url);
 
 }  // namespace wrenfold::update

@@ -9,12 +9,12 @@
 namespace wrenfold::update {
 
 Result<nlohmann::json> update_status(shell::App& app, const std::string& page_url) {
-  if (auto caller = verify_update_caller(page_url, app.shell->asset_host()); !caller) return fail(caller.error());
+  if (auto caller = verify_update_caller(page_url, app.shell->asset_root_url()); !caller) return fail(caller.error());
   return last_progress_record();
 }
 
 Result<std::string> cancel_update(shell::App& app, const std::string& page_url) {
-  if (auto caller = verify_update_caller(page_url, app.shell->asset_host()); !caller) return fail(caller.error());
+  if (auto caller = verify_update_caller(page_url, app.shell->asset_root_url()); !caller) return fail(caller.error());
   auto signal = cancel_slot_signal();
   if (!signal) return fail("当前没有可取消的下载。");
   signal->raise();
@@ -22,7 +22,7 @@ Result<std::string> cancel_update(shell::App& app, const std::string& page_url) 
 }
 
 void check_update(shell::App& app, const std::string& page_url, std::function<void(Result<std::string>)> done) {
-  if (auto caller = verify_update_caller(page_url, app.shell->asset_host()); !caller) {
+  if (auto caller = verify_update_caller(page_url, app.shell->asset_root_url()); !caller) {
     done(fail(caller.error()));
     return;
   }

@@ -46,11 +46,14 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   request.page_url = message["page"].get<std::string>();
   const std::string& kind = call["kind"].get_ref<const std::string&>();
   if (kind == "invoke") {
-    if (!has_exactly(call, {"id", "kind", "command"}) || !call["command"].is_string() ||
-        call["command"].get_ref<const std::string&>().empty()) {
+    const bool with_args = call.contains("args");
+    if (with_args ? !has_exactly(call, {"id", "kind", "command", "args"}) || !call["args"].is_object()
+                  : !has_exactly(call, {"id", "kind", "command"})) {
       return fail(kInvalid);
     }
+    if (!call["command"].is_string() || call["command"].get_ref<const std::string&>().empty()) return fail(kInvalid);
     request.command = call["command"].get<std::string>();
+    if (with_args) request.arguments = call["args"];
     return request;
   }
   if (kind == "listen") {

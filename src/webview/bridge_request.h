@@ -29,7 +29,7 @@ bool is_event_name(std::string_view name);
 
 // Parses one bridge message: {"page": URL, "call": {"id": N, "kind": ...}}
 // where the call is one of
-//   {"id", "kind": "invoke", "command"}
+//   {"id", "kind": "invoke", "command"[, "args": OBJECT]}
 //   {"id", "kind": "listen", "event"}
 //   {"id", "kind": "unlisten", "event", "listener"}
 //   {"id", "kind": "emit", "event", "payload"}

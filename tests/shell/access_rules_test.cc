@@ -21,6 +21,14 @@ TEST(AccessRules, DecideByWindowPageAndCommand) {
       {"main", "wrenfold://localhost/?desktop_state=error&message=x", "check_update", true},
       {"main", "wrenfold://localhost/index.html", "event:emit", true},
       {"main", "wrenfold://localhost/", "not_a_command", false},
+      {"main", "wrenfold://localhost/", "window_state", true},
+      {"main", "wrenfold://localhost/", "path_folder", true},
+      // The built-in origin is scheme, host and port together.
+      {"main", "wrenfold://localhost:8080/", "restart_core", false},
+      {"main", "http://localhost/", "restart_core", false},
+      {"main", "http://localhost/", "window_state", false},
+      {"main", "http://127.0.0.1:5173/", "window_state", false},
+      {"main", "http://127.0.0.1:5173/", "path_folder", false},
       // The reader origin pattern: plain http on 127.0.0.1, any port and path.
       {"main", "http://127.0.0.1:5173/some/path", "app_version", true},
       {"main", "http://127.0.0.1:5173/some/path", "restart_core", false},

@@ -26,7 +26,26 @@ Status FakeWindow::navigate(const std::string& url) {
   return note("navigate " + url);
 }
 
-Status FakeWindow::show() { return note("show"); }
+Status FakeWindow::show() {
+  {
+    std::lock_guard guard(lock_);
+    if (!show_failure_.empty()) {
+      requests_.push_back("show-failed");
+      changed_.notify_all();
+      return fail(show_failure_);
+    }
+  }
+  return note("show");
+}
+
+void FakeWindow::fail_show(std::string text) {
+  std::lock_guard guard(lock_);
+  show_failure_ = std::move(text);
+}
+
+Status FakeWindow::present(const platform::Activation& activation) {
+  return note("present " + activation.activation_token + "|" + activation.startup_id);
+}
 
 Status FakeWindow::set_icon(const platform::IconImage& icon) {
   if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return fail("bad icon");

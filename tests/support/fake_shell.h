@@ -22,6 +22,23 @@ class FakeWindow : public platform::Window {
   Status set_focus() override { return note("focus"); }
   Status set_icon(const platform::IconImage& icon) override;
   Result<std::string> current_url() override;
+  // "present <activation token>|<startup id>"
+  Status present(const platform::Activation& activation) override;
+  Result<platform::PixelSize> inner_size() override { return platform::PixelSize{1440, 1000}; }
+  Result<platform::PixelSize> outer_size() override { return platform::PixelSize{1442, 1030}; }
+  Result<platform::PixelPosition> inner_position() override { return platform::PixelPosition{11, 38}; }
+  Result<platform::PixelPosition> outer_position() override { return platform::PixelPosition{10, 10}; }
+  Result<platform::WindowState> state() override { return platform::WindowState{true, true, false, false, false}; }
+  Result<std::string> title() override { return std::string("Wrenfold Reader"); }
+  Result<double> scale_factor() override { return 2.0; }
+  Result<std::vector<platform::MonitorInfo>> monitors() override { return std::vector{monitor()}; }
+  Result<std::optional<platform::MonitorInfo>> current_monitor() override {
+    return std::optional<platform::MonitorInfo>(monitor());
+  }
+  Status toggle_maximize() override { return note("toggle-maximize"); }
+  Status set_devtools_open(bool open) override { return note(open ? "devtools-open" : "devtools-close"); }
+  Result<bool> devtools_open() override { return false; }
+  static platform::MonitorInfo monitor() { return {"TEST-1", {0, 0}, {2880, 1800}, 2.0, {0, 64}, {2880, 1736}}; }
 
   // Every request in order: "navigate <url>", "show", "focus", ...
   std::vector<std::string> requests();
@@ -36,6 +53,8 @@ class FakeWindow : public platform::Window {
 
   void set_current_url(std::string url);
   void fail_navigation(std::string text);
+  // Makes every later show() fail with `text`.
+  void fail_show(std::string text);
 
  private:
   Status note(std::string request);
@@ -45,6 +64,7 @@ class FakeWindow : public platform::Window {
   std::vector<std::string> requests_;
   std::string current_url_ = "wrenfold://localhost/index.html";
   std::string navigation_failure_;
+  std::string show_failure_;
 };
 
 class FakeShell : public platform::WebviewShell {

@@ -21,6 +21,10 @@ TEST(BridgeRequest, WellFormedCallsBecomeCommands) {
   };
   const Case cases[] = {
       {{{"id", 1}, {"kind", "invoke"}, {"command", "app_version"}}, "app_version", nullptr},
+      {{{"id", 6}, {"kind", "invoke"}, {"command", "window_title"}, {"args", {{"label", "main"}}}},
+       "window_title",
+       {{"label", "main"}}},
+      {{{"id", 7}, {"kind", "invoke"}, {"command", "app_name"}, {"args", json::object()}}, "app_name", json::object()},
       {{{"id", 2}, {"kind", "listen"}, {"event", "desktop-update-progress"}},
        "event:listen",
        {{"event", "desktop-update-progress"}}},
@@ -55,6 +59,10 @@ TEST(BridgeRequest, AnythingElseIsRefused) {
       message({{"id", 1}, {"kind", "invoke"}, {"command", ""}}),
       message({{"id", 1}, {"kind", "invoke"}, {"command", 3}}),
       message({{"id", 1}, {"kind", "invoke"}, {"command", "x"}, {"extra", 1}}),
+      message({{"id", 1}, {"kind", "invoke"}, {"command", "x"}, {"args", json::array()}}),
+      message({{"id", 1}, {"kind", "invoke"}, {"command", "x"}, {"args", "label"}}),
+      message({{"id", 1}, {"kind", "invoke"}, {"command", "x"}, {"args", nullptr}}),
+      message({{"id", 1}, {"kind", "invoke"}, {"command", "x"}, {"args", json::object()}, {"extra", 1}}),
       message({{"id", -1}, {"kind", "invoke"}, {"command", "x"}}),
       message({{"id", "1"}, {"kind", "invoke"}, {"command", "x"}}),
       message({{"kind", "invoke"}, {"command", "x"}}),

@@ -447,6 +447,29 @@ TEST(WebviewShell, BridgeEventsAndWindowOperations) {
                return w && gtk_widget_get_mapped(GTK_WIDGET(w));
              }).value_or(false);
     }));
+
+    // The read-only queries and actions of the page's default command set.
+    EXPECT_EQ(window->title().value_or(""), kTitle);
+    EXPECT_EQ(window->scale_factor().value_or(0), 1.0);
+    EXPECT_EQ(window->inner_size().value_or(PixelSize{}), (PixelSize{1440, 1000}));
+    auto outer = window->outer_size();
+    ASSERT_TRUE(outer) << outer.error();
+    EXPECT_GE(outer->width, 1440);
+    EXPECT_TRUE(window->state().value_or(WindowState{}).visible);
+    auto monitors = window->monitors();
+    ASSERT_TRUE(monitors) << monitors.error();
+    ASSERT_FALSE(monitors->empty());
+    EXPECT_GT(monitors->front().size.width, 0);
+    EXPECT_GT(monitors->front().work_size.height, 0);
+    auto current = window->current_monitor();
+    ASSERT_TRUE(current && *current);
+    EXPECT_EQ((*current)->size, monitors->front().size);
+    EXPECT_TRUE(window->set_devtools_open(true));
+    EXPECT_EQ(window->devtools_open().value_or(false), true);
+    EXPECT_TRUE(window->set_devtools_open(false));
+    EXPECT_EQ(window->devtools_open().value_or(true), false);
+    EXPECT_TRUE(window->toggle_maximize());
+    EXPECT_TRUE(window->present(Activation{"", "test-start_TIME0"}));
   });
 
   int code = shell.run();

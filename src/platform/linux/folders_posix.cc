@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -68,6 +69,31 @@ std::optional<std::filesystem::path> user_data_folder() {
   if (auto home = absolute_variable("HOME")) return *home / ".local" / "share";
   if (auto home = account_home()) return *home / ".local" / "share";
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> user_folder(UserFolder kind) {
+  GUserDirectory directory = G_USER_DIRECTORY_DOCUMENTS;
+  switch (kind) {
+    case UserFolder::home:
+      if (auto home = absolute_variable("HOME")) return *home;
+      return account_home();
+    case UserFolder::documents:
+      directory = G_USER_DIRECTORY_DOCUMENTS;
+      break;
+    case UserFolder::downloads:
+      directory = G_USER_DIRECTORY_DOWNLOAD;
+      break;
+    case UserFolder::desktop:
+      directory = G_USER_DIRECTORY_DESKTOP;
+      break;
+    case UserFolder::pictures:
+      directory = G_USER_DIRECTORY_PICTURES;
+      break;
+  }
+  // GLib reads ~/.config/user-dirs.dirs as the desktop does.
+  const gchar* path = g_get_user_special_dir(directory);
+  if (path == nullptr || path[0] != '/') return std::nullopt;
+  return std::filesystem::path(path);
 }
 
 std::string executable_file_name(std::string_view stem) { return std::string(stem); }

@@ -1,5 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -81,5 +83,23 @@ std::optional<std::filesystem::path> user_data_folder() {
 }
 
 std::string executable_file_name(std::string_view stem) { return std::string(stem) + ".exe"; }
+
+std::optional<std::filesystem::path> user_folder(UserFolder kind) {
+  const KNOWNFOLDERID* id = &FOLDERID_Profile;
+  switch (kind) {
+    case UserFolder::home: id = &FOLDERID_Profile; break;
+    case UserFolder::documents: id = &FOLDERID_Documents; break;
+    case UserFolder::downloads: id = &FOLDERID_Downloads; break;
+    case UserFolder::desktop: id = &FOLDERID_Desktop; break;
+    case UserFolder::pictures: id = &FOLDERID_Pictures; break;
+  }
+  PWSTR path = nullptr;
+  std::optional<std::filesystem::path> found;
+  if (SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, nullptr, &path)) && path != nullptr) {
+    found = std::filesystem::path(path);
+  }
+  CoTaskMemFree(path);
+  return found;
+}
 
 }  // namespace wrenfold::platform

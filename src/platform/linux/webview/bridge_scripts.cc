@@ -131,9 +131,13 @@ constexpr std::string_view kPageBridge = R"JS((() => {
   });
 
   const shell = Object.freeze({
-    invoke(command) {
+    invoke(command, args) {
       if (typeof command !== 'string' || command === '') return Prom.reject('invalid command name');
-      return request({ kind: 'invoke', command });
+      if (args === undefined) return request({ kind: 'invoke', command });
+      if (args === null || typeof args !== 'object' || Array.isArray(args)) {
+        return Prom.reject('the arguments of a command must be an object');
+      }
+      return request({ kind: 'invoke', command, args });
     },
     listen(event, handler) {
       if (!checkEvent(event)) return Prom.reject('invalid event name');

@@ -82,6 +82,10 @@ Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSetti
   shell->site_data_ = std::move(*site_data);
   shell->context_ = GObjectRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(shell->site_data_.get()));
+  // No disk cache: the reader's URL carries the launch token, and a page
+  // the core lets be cached would keep it in a file. The pages are served
+  // over loopback; the cache gains them nothing.
+  webkit_web_context_set_cache_model(shell->context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_origin(shell->context_.get(), settings.asset_html);
 
   auto bridge = ScriptBridge::create(shell->ui_, settings.window.label, shell->hooks_.command);
@@ -101,11 +105,12 @@ Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSetti
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWebviewShell::on_delete), shell.get());
-  shell->window_ = std::make_unique<WebviewWindow>(shell->ui_, settings.window.label, window, view);
+  shell->window_ = std::make_unique<WebviewWindow>(shell->ui_, settings.window.label, window, view, kAssetRootUrl,
+                                                   shell->hooks_.open_in_browser);
   shell->bridge_->attach(view);
 
   std::string first_url = std::string(kAssetRootUrl) + settings.window.first_path;
-  webkit_web_view_load_uri(view, first_url.c_str());
+  shell->window_->load_now(first_url);
   if (settings.window.visible) gtk_widget_show_all(window);
   return shell;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/webview/navigation_guard.h"
 #include "platform/linux/webview/ui_thread.h"
 #include "platform/window.h"
 
@@ -16,8 +17,10 @@ namespace wrenfold::platform::gtk {
 
 class WebviewWindow final : public Window {
  public:
-  // Takes over `window` (a toplevel holding `view`). UI thread.
-  WebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view);
+  // Takes over `window` (a toplevel holding `view`) and guards the view's
+  // navigations (see NavigationGuard). UI thread.
+  WebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view,
+                std::string asset_root_url, std::function<void(const std::string&)> open_in_browser);
   ~WebviewWindow() override;
   WebviewWindow(const WebviewWindow&) = delete;
   WebviewWindow& operator=(const WebviewWindow&) = delete;
@@ -29,11 +32,26 @@ class WebviewWindow final : public Window {
   Status set_focus() override;
   Status set_icon(const IconImage& icon) override;
   Result<std::string> current_url() override;
+  Status present(const Activation& activation) override;
+  Result<PixelSize> inner_size() override;
+  Result<PixelSize> outer_size() override;
+  Result<PixelPosition> inner_position() override;
+  Result<PixelPosition> outer_position() override;
+  Result<WindowState> state() override;
+  Result<std::string> title() override;
+  Result<double> scale_factor() override;
+  Result<std::vector<MonitorInfo>> monitors() override;
+  Result<std::optional<MonitorInfo>> current_monitor() override;
+  Status toggle_maximize() override;
+  Status set_devtools_open(bool open) override;
+  Result<bool> devtools_open() override;
 
   // UI thread only.
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   WebKitWebView* web_view() const { return view_; }
   std::string url_now() const;
+  // The shell's own load of `url` into the web view.
+  void load_now(const std::string& url);
   void hide_now();
   // Hides and destroys the window and its web view; harmless when done.
   void destroy_now();
@@ -41,11 +59,24 @@ class WebviewWindow final : public Window {
  private:
   // Runs `work` on the UI thread while the window exists.
   Status on_window(std::function<Status()> work);
+  template <class T>
+  Result<T> query(std::function<Result<T>()> work);
 
   const std::shared_ptr<UiThread> ui_;
   const std::string label_;
   GtkWidget* window_ = nullptr;   // UI thread only
   WebKitWebView* view_ = nullptr; // UI thread only
+  bool devtools_open_ = false;     // UI thread only
+  bool devtools_used_ = false;     // UI thread only: the tools have been opened
+  NavigationGuard guard_;          // UI thread only
 };
+
+template <class T>
+Result<T> WebviewWindow::query(std::function<Result<T>()> work) {
+  return ui_->call<T>([this, &work]() -> Result<T> {
+    if (!window_) return fail("the window has been closed");
+    return work();
+  });
+}
 
 }  // namespace wrenfold::platform::gtk

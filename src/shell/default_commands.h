@@ -1,0 +1,27 @@
+// The shell's default command set for local pages: read-only queries about
+// the window and its web view, the application's identity, the user's
+// folders, maximising and the developer tools. The access rules give it to
+// the status page only; README lists each command with its arguments and
+// result.
+#pragma once
+
+#include <string_view>
+
+#include "platform/webview_shell.h"
+#include "shell/app.h"
+
+namespace wrenfold::shell {
+
+// Whether `name` is a command of the default set.
+bool is_default_command(std::string_view name);
+
+// Every command name of the default set.
+const std::vector<std::string_view>& default_command_names();
+
+// Runs one command of the default set for `call` (which the access rules
+// have allowed), on any thread. Arguments are checked strictly: null or an
+// object with only the command's own fields, each of its type; a wrong one
+// is answered with an error text naming the command and the field.
+platform::CommandResult run_default_command(App& app, const platform::CommandCall& call);
+
+}  // namespace wrenfold::shell
