@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,7 +55,7 @@ class SupervisionTest : public ::testing::Test {
     for (const char* name : {"WF_FIXTURE_STDOUT_HEX", "WF_FIXTURE_STDERR_HEX", "WF_FIXTURE_READY",
                              "WF_FIXTURE_NO_READY", "WF_FIXTURE_PRINT_TOKEN", "WF_FIXTURE_EXIT_EARLY",
                              "WF_FIXTURE_EXIT_AFTER_MS", "WF_FIXTURE_IGNORE_EOF", "WF_FIXTURE_READY_DELAY_MS",
-                             "WF_FIXTURE_TICK_MS", "WF_FIXTURE_FLOOD_LINES"}) {
+                             "WF_FIXTURE_TICK_MS", "WF_FIXTURE_FLOOD_LINES", "WF_FIXTURE_AFTER_READY_HEX"}) {
       ::unsetenv(name);
     }
     app.shell = &shell;
@@ -206,6 +208,20 @@ TEST_F(SupervisionTest, ACoreThatEndsBeforeReadyBringsTheErrorPage) {
       "%E5%89%8D%E9%80%80%E5%87%BA%E3%80%82%E8%AF%A6%E8%A7%81+logs%2Fcore.log%E3%80%82"));
 }
 
+TEST_F(SupervisionTest, InvalidUtf8AfterReadyEndsThePumpLikeTheEndOfOutput) {
+  // "ok", then a line that is not UTF-8, then "after": the capture ends at
+  // the bad line, and the end is judged as the core's exit.
+  ::setenv("WF_FIXTURE_AFTER_READY_HEX", "6f6b0a62616420ff0a61667465720a", 1);
+  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
+  EXPECT_TRUE(log_has("[stdout] ok"));
+  EXPECT_FALSE(log_has("[stdout] after"));
+  const std::string pid = std::to_string(records("start").back()["pid"].get<int>());
+  EXPECT_TRUE(log_has("core pid " + pid + " exited while the app was running"));
+  EXPECT_EQ(current_core_origin(), std::nullopt);
+}
+
 TEST_F(SupervisionTest, ReadyFailuresDuringAStopShowNothing) {
   ::setenv("WF_FIXTURE_NO_READY", "1", 1);
   ASSERT_TRUE(launch_core(app));
@@ -317,9 +333,13 @@ TEST_F(SupervisionTest, RestartIsOnlyForTheStatusPage) {
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
   const std::string reader = shell.window.navigations().back();
 
-  auto refused = restart_core(app, reader);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "核心恢复入口仅供应用恢复页使用。");
+  // The reader page, and pages that share only the built-in origin's host.
+  for (const std::string& page : {reader, std::string("http://localhost:1234/"), std::string("https://localhost/"),
+                                  std::string("wrenfold://localhost:8080/")}) {
+    auto refused = restart_core(app, page);
+    ASSERT_FALSE(refused) << page;
+    EXPECT_EQ(refused.error(), "核心恢复入口仅供应用恢复页使用。");
+  }
   EXPECT_TRUE(records("stdin-closed").empty());
 
   auto restarted = restart_core(app, "wrenfold://localhost/?desktop_state=error&message=x", 5s);

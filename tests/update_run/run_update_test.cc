@@ -238,7 +238,10 @@ TEST_F(RunUpdateTest, AnInstallerThatCannotBePreparedLeavesTheCoreAlone) {
 }
 
 TEST_F(RunUpdateTest, TheCommandsCheckTheirCaller) {
-  for (const char* page : {"http://127.0.0.1:5173/", "https://example.org/"}) {
+  // Pages on the built-in origin's host name but of another origin
+  // (scheme, host and port are compared whole) are not the status page.
+  for (const char* page : {"http://127.0.0.1:5173/", "https://example.org/", "http://localhost/", "http://localhost:9/",
+                           "wrenfold://localhost:8080/"}) {
     EXPECT_EQ(update_status(app, page), std::unexpected(std::string("更新入口仅供当前阅读器使用。")));
     EXPECT_EQ(cancel_update(app, page), std::unexpected(std::string("更新入口仅供当前阅读器使用。")));
     std::promise<Result<std::string>> answer;
