@@ -74,11 +74,16 @@ Result<InstanceMessage> decode_instance_message(std::string_view bytes) {
     if (!reader.text(arg)) return fail("instance message is truncated");
   }
   if (!reader.text(message.working_folder)) return fail("instance message is truncated");
-  if (reader.remaining() != 0 &&
-      (!reader.text(message.activation_token) || !reader.text(message.startup_id))) {
+  const bool has_activation = reader.remaining() != 0;
+  if (has_activation && (!reader.text(message.activation_token) || !reader.text(message.startup_id))) {
     return fail("instance message is truncated");
   }
   if (reader.remaining() != 0) return fail("instance message has trailing bytes");
+  // The activation part is written only when it carries something, so each
+  // message has one form.
+  if (has_activation && message.activation_token.empty() && message.startup_id.empty()) {
+    return fail("instance message has an empty activation part");
+  }
   return message;
 }
 

@@ -55,6 +55,9 @@ TEST(InstanceMessageCodec, MalformedBytesAreRefused) {
       {valid + "\x03\x00\x00\x00tok"s, "instance message is truncated"},
       {activated.substr(0, activated.size() - 1), "instance message is truncated"},
       {activated + "x", "instance message has trailing bytes"},
+      // An activation part that carries nothing: a second form of the
+      // message without one.
+      {valid + std::string(8, '\0'), "instance message has an empty activation part"},
       // One argument announced, nothing after it.
       {"\x01\x00\x00\x00"s, "instance message announces more arguments than it holds"},
       // Four billion arguments announced in a few bytes.
