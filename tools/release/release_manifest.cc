@@ -12,7 +12,7 @@
 // give the same version, notes, date and entries.
 #include <sodium.h>
 
-#include <ctime>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -60,11 +60,16 @@ std::string base64(std::string_view bytes) {
 
 // Now, in UTC, as RFC 3339 with whole seconds: 2026-12-01T10:00:00Z.
 std::string rfc3339_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return text;
 }
 
