@@ -222,6 +222,45 @@ TEST_F(SupervisionTest, InvalidUtf8AfterReadyEndsThePumpLikeTheEndOfOutput) {
   EXPECT_EQ(current_core_origin(), std::nullopt);
 }
 
+TEST_F(SupervisionTest, WindowFailuresAtReadyAreLoggedAndHandled) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string logged;      // the start of the line the failure leaves in the log
+    const char* then_logged;  // a line that must follow it, or nullptr
+  };
+  const Case cases[] = {
+      {"no main window", [&] { shell.has_window = false; }, "get_webview_window(main) returned None at READY",
+       nullptr},
+      {"navigation refused", [&] { shell.window.fail_navigation("engine gone"); },
+       "native reader navigation FAILED: engine gone", nullptr},
+      {"show refused", [&] { shell.window.fail_show("no display"); }, "window show FAILED: no display",
+       "native reader navigation sent"},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    ASSERT_TRUE(launch_core(app)) << c.name;
+    auto logged = [&] {
+      for (const std::string& line : log()) {
+        if (line.starts_with(c.logged)) return true;
+      }
+      return false;
+    };
+    for (auto until = std::chrono::steady_clock::now() + 20s; !logged() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(logged()) << c.name;
+    EXPECT_TRUE(log_has("navigating webview to reader (launch credential omitted)")) << c.name;
+    if (c.then_logged) EXPECT_TRUE(log_has(c.then_logged)) << c.name;
+    EXPECT_FALSE(log_has(reader_token())) << c.name << ": the token stays out of the log";
+    stop_core(5s);
+    shell.has_window = true;
+    shell.window.fail_navigation("");
+    shell.window.fail_show("");
+    stop_requested().store(false);
+  }
+}
+
 TEST_F(SupervisionTest, ReadyFailuresDuringAStopShowNothing) {
   ::setenv("WF_FIXTURE_NO_READY", "1", 1);
   ASSERT_TRUE(launch_core(app));
