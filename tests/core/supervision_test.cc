@@ -251,7 +251,9 @@ TEST_F(SupervisionTest, WindowFailuresAtReadyAreLoggedAndHandled) {
     }
     EXPECT_TRUE(logged()) << c.name;
     EXPECT_TRUE(log_has("navigating webview to reader (launch credential omitted)")) << c.name;
-    if (c.then_logged) EXPECT_TRUE(log_has(c.then_logged)) << c.name;
+    if (c.then_logged) {
+      EXPECT_TRUE(log_has(c.then_logged)) << c.name;
+    }
     EXPECT_FALSE(log_has(reader_token())) << c.name << ": the token stays out of the log";
     stop_core(5s);
     shell.has_window = true;
