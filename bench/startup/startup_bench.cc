@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/launch_core.h"
-#include "core/stop_core.h"
+#include "core/core_supervisor.h"
+#include "services/shell_access.h"
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
 
@@ -85,12 +85,14 @@ std::optional<long long> ready_to_navigation() {
   ::setenv("LOCALAPPDATA", (folder / "data").c_str(), 1);
   ::setenv("WF_FIXTURE_RECORD", (folder / "record.jsonl").c_str(), 1);
   wrenfold::testing::FakeShell shell;
-  wrenfold::shell::App app{.shell = &shell, .shell_folder = folder / "app"};
-  if (!wrenfold::core::launch_core(app)) return std::nullopt;
+  wrenfold::services::ShellAccess access;
+  access.open(shell);
+  wrenfold::core::CoreSupervisor core(access, folder / "app", [] { return false; });
+  if (!core.launch_core()) return std::nullopt;
   if (!shell.window.wait_for_navigations(1)) return std::nullopt;
   const long long at = now_ns();  // upper bound: the wait adds a wake-up
   auto ready = record_time(folder / "record.jsonl", "ready");
-  wrenfold::core::stop_core(2s);
+  core.shut_down(2s);
   if (!ready) return std::nullopt;
   return at - *ready;
 }

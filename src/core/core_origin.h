@@ -2,13 +2,21 @@
 // sent to, while that core's output has not ended.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace wrenfold::core {
 
-void set_current_core_origin(std::string origin);
-void clear_current_core_origin();
-std::optional<std::string> current_core_origin();
+class CoreOrigin {
+ public:
+  void set(std::string origin);
+  void clear();
+  std::optional<std::string> get() const;
+
+ private:
+  mutable std::mutex lock_;  // guards value_
+  std::optional<std::string> value_;
+};
 
 }  // namespace wrenfold::core

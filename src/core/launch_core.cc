@@ -1,10 +1,10 @@
-#include "core/launch_core.h"
-
+// The supervisor's launches: the core started with its token, its pumps,
+// its record in the core slot.
 #include <thread>
 
 #include "build_settings.h"
 #include "core/core_executable.h"
-#include "core/core_slot.h"
+#include "core/core_supervisor.h"
 #include "core/launch_token.h"
 #include "lib/path_text.h"
 #include "lib/utf8.h"
@@ -13,16 +13,79 @@
 #include "services/desktop_state.h"
 
 namespace wrenfold::core {
+namespace {
 
-Status launch_core(shell::App& app, std::chrono::milliseconds ready_limit) {
-  const auto data = shell::data_folder();
-  if (auto opened = shell::open_core_log(); !opened) return fail(opened.error());
+constexpr const char* kSetupLaunchFailedPrefix = "核心服务启动失败：";
 
-  auto executable = find_core_executable(app.shell_folder, build::kProjectFolder);
+}  // namespace
+
+CoreSupervisor::CoreSupervisor(services::ShellAccess& shell, std::filesystem::path shell_folder,
+                               std::function<bool()> update_installing)
+    : shell_(shell),
+      shell_folder_(std::move(shell_folder)),
+      update_installing_(std::move(update_installing)),
+      pump_context_{shell_, origin_, stop_requested_, update_installing_} {}
+
+CoreSupervisor::~CoreSupervisor() {
+  shut_down();
+  std::unique_lock guard(pumps_lock_);
+  pumps_done_.wait(guard, [this] { return pumps_ == 0; });
+}
+
+void CoreSupervisor::pump_started() {
+  std::lock_guard guard(pumps_lock_);
+  ++pumps_;
+}
+
+void CoreSupervisor::pump_ended() {
+  {
+    std::lock_guard guard(pumps_lock_);
+    --pumps_;
+  }
+  pumps_done_.notify_all();
+}
+
+template <class Pump>
+void CoreSupervisor::start_pump(Pump pump) {
+  pump_started();
+  std::thread([this, pump = std::move(pump)]() mutable {
+    pump();
+    pump_ended();
+  }).detach();
+}
+
+bool CoreSupervisor::wait_for_output_end(std::chrono::milliseconds limit) {
+  std::unique_lock guard(pumps_lock_);
+  return pumps_done_.wait_for(guard, limit, [this] { return pumps_ == 0; });
+}
+
+void CoreSupervisor::end_operation() {
+  {
+    std::lock_guard guard(slot_lock_);
+    --slot_.busy;
+  }
+  slot_idle_.notify_all();
+}
+
+Status CoreSupervisor::launch_core(std::chrono::milliseconds ready_limit) {
+  {
+    std::lock_guard guard(slot_lock_);
+    if (slot_.closed) return fail(kShuttingDownText);
+    ++slot_.busy;
+  }
+  struct EndOperation {
+    CoreSupervisor& self;
+    ~EndOperation() { self.end_operation(); }
+  } end{*this};
+
+  const auto data = services::data_folder();
+  if (auto opened = services::open_core_log(); !opened) return fail(opened.error());
+
+  auto executable = find_core_executable(shell_folder_, build::kProjectFolder);
   if (!executable) return fail(executable.error());
   // Shown as text: bytes that are not UTF-8 become U+FFFD.
   const std::string shown_path = platform::utf8_with_replacement(path_text(*executable));
-  shell::append_core_log("spawning core: " + shown_path);
+  services::append_core_log("spawning core: " + shown_path);
 
   std::string token = make_launch_token();
   auto child = platform::spawn_with_pipes(
@@ -30,28 +93,53 @@ Status launch_core(shell::App& app, std::chrono::milliseconds ready_limit) {
   if (!child) return fail("spawn core [" + shown_path + "]: " + child.error());
 
   const std::uint32_t pid = child->process.pid();
-  if (!child->input.is_open()) return fail("core stdin unavailable");
+  // From here the child is ours to stop: it goes into the slot whatever
+  // happens next, where a stop (the exit's included) finds it.
+  CoreRecord record{std::move(child->process), std::move(child->input)};
+  struct Record {
+    CoreSupervisor& self;
+    CoreRecord& record;
+    ~Record() { self.put_record(std::move(record)); }
+  } keep{*this, record};
+
+  if (!record.input.is_open()) return fail("core stdin unavailable");
   if (!child->output.is_open()) return fail("core stdout unavailable");
   if (!child->errors.is_open()) return fail("core stderr unavailable");
 
-  if (auto sent = child->input.write_all(token + "\n"); !sent) {
+  if (auto sent = record.input.write_all(token + "\n"); !sent) {
     return fail("send launch token: " + sent.error());
   }
 
-  std::thread(run_stderr_pump, token, std::move(child->errors)).detach();
-  std::thread([&app, token, output = std::move(child->output), pid, ready_limit]() mutable {
-    run_stdout_pump(app, std::move(token), std::move(output), pid, ready_limit);
-  }).detach();
-
-  put_core_record(CoreRecord{std::move(child->process), std::move(child->input)});
+  start_pump([token, errors = std::move(child->errors)]() mutable { run_stderr_pump(token, std::move(errors)); });
+  start_pump([this, token, output = std::move(child->output), pid, ready_limit]() mutable {
+    run_stdout_pump(pump_context_, std::move(token), std::move(output), pid, ready_limit);
+  });
   return {};
 }
 
-void setup_launch(shell::App& app) {
-  if (auto launched = launch_core(app); !launched) {
-    shell::append_core_log("core launch failed: " + launched.error());
-    shell::show_desktop_state(app, shell::kStateError, "核心服务启动失败：" + launched.error());
+void CoreSupervisor::put_record(CoreRecord record) {
+  std::optional<CoreRecord> previous;
+  {
+    std::lock_guard guard(slot_lock_);
+    previous = std::exchange(slot_.record, std::move(record));
   }
+  // `previous` closes its handles here, outside the lock.
+}
+
+bool CoreSupervisor::has_core() const {
+  std::lock_guard guard(slot_lock_);
+  return slot_.record.has_value();
+}
+
+void CoreSupervisor::setup_launch() {
+  if (auto launched = launch_core(); !launched) {
+    services::append_core_log("core launch failed: " + launched.error());
+    services::show_desktop_state(shell_, services::kStateError, kSetupLaunchFailedPrefix + launched.error());
+  }
+}
+
+void CoreSupervisor::start_setup_launch() {
+  operations_.post([this] { setup_launch(); });
 }
 
 }  // namespace wrenfold::core

@@ -1,13 +1,10 @@
 #include "core/output_pump.h"
 
-#include "core/core_flags.h"
-#include "core/core_origin.h"
 #include "core/launch_token.h"
 #include "core/line_reader.h"
 #include "core/ready_handshake.h"
 #include "services/core_log.h"
 #include "services/desktop_state.h"
-#include "update/update_flags.h"
 
 namespace wrenfold::core {
 namespace {
@@ -26,7 +23,7 @@ std::optional<std::string_view> log_line(const Result<std::optional<std::string_
                                          const std::string& token) {
   if (!line || !*line) return std::nullopt;
   std::string_view stripped = strip_stdout_line(**line);
-  shell::append_core_log_masked("[stdout] ", stripped, token, kTokenOmitted);
+  services::append_core_log_masked("[stdout] ", stripped, token, kTokenOmitted);
   return stripped;
 }
 
@@ -36,46 +33,50 @@ std::optional<std::string_view> read_logged_line(LineReader& reader, const std::
 
 enum class AfterReady { keep_pumping, end_pump };
 
-AfterReady handle_ready_address(shell::App& app, std::string_view address, const std::string& token) {
+AfterReady handle_ready_address(const PumpContext& context, std::string_view address, const std::string& token) {
   auto reader_url = build_reader_url(address, token);
   if (!reader_url) {
-    shell::append_core_log(reader_url.error());
-    shell::show_desktop_state(app, shell::kStateError, kBadAddressMessage);
+    services::append_core_log(reader_url.error());
+    services::show_desktop_state(context.shell, services::kStateError, kBadAddressMessage);
     return AfterReady::end_pump;
   }
-  set_current_core_origin(reader_url->origin);
-  shell::append_core_log("navigating webview to reader (launch credential omitted)");
-  platform::Window* window = app.main_window();
-  if (window == nullptr) {
-    shell::append_core_log("get_webview_window(main) returned None at READY");
+  context.origin.set(reader_url->origin);
+  services::append_core_log("navigating webview to reader (launch credential omitted)");
+  Status sent;
+  const bool found = context.shell.with_main_window([&](platform::Window& window) {
+    sent = window.navigate(reader_url->url);
+    if (!sent) return;
+    services::append_core_log("native reader navigation sent");
+    if (auto shown = window.show(); shown) {
+      services::append_core_log("window shown");
+    } else {
+      services::append_core_log("window show FAILED: " + shown.error());
+    }
+    (void)window.set_focus();
+  });
+  if (!found) {
+    services::append_core_log("get_webview_window(main) returned None at READY");
     return AfterReady::keep_pumping;
   }
-  if (auto sent = window->navigate(reader_url->url); !sent) {
-    shell::append_core_log("native reader navigation FAILED: " + hide_token(sent.error(), token));
-    shell::show_desktop_state(app, shell::kStateError, kNavigationFailedMessage);
+  if (!sent) {
+    services::append_core_log("native reader navigation FAILED: " + hide_token(sent.error(), token));
+    services::show_desktop_state(context.shell, services::kStateError, kNavigationFailedMessage);
     return AfterReady::end_pump;
   }
-  shell::append_core_log("native reader navigation sent");
-  if (auto shown = window->show(); shown) {
-    shell::append_core_log("window shown");
-  } else {
-    shell::append_core_log("window show FAILED: " + shown.error());
-  }
-  (void)window->set_focus();
   return AfterReady::keep_pumping;
 }
 
 // The awaiting-READY phase. The deadline is tested before every line and
 // also ends a wait for a core that prints nothing at all.
-AfterReady await_ready(shell::App& app, LineReader& reader, const std::string& token, Clock::time_point deadline) {
+AfterReady await_ready(const PumpContext& context, LineReader& reader, const std::string& token, Clock::time_point deadline) {
   while (Clock::now() < deadline) {
     auto line = log_line(reader.next_line_view(deadline), token);
     if (!line) break;
-    if (auto address = ready_address(*line)) return handle_ready_address(app, *address, token);
+    if (auto address = ready_address(*line)) return handle_ready_address(context, *address, token);
   }
-  if (!stop_requested().load()) {
-    shell::append_core_log("core never printed READY (timeout or early exit)");
-    shell::show_desktop_state(app, shell::kStateError, kReadyFailureMessage);
+  if (!context.stop_requested.load()) {
+    services::append_core_log("core never printed READY (timeout or early exit)");
+    services::show_desktop_state(context.shell, services::kStateError, kReadyFailureMessage);
   }
   return AfterReady::end_pump;
 }
@@ -87,22 +88,23 @@ void run_stderr_pump(std::string token, platform::ReadPipe errors) {
   for (;;) {
     auto line = reader.next_line_view();
     if (!line || !*line) break;
-    shell::append_core_log_masked("[stderr] ", strip_stderr_line(**line), token, kTokenOmitted);
+    services::append_core_log_masked("[stderr] ", strip_stderr_line(**line), token, kTokenOmitted);
   }
 }
 
-void run_stdout_pump(shell::App& app, std::string token, platform::ReadPipe output, std::uint32_t pid,
-                     std::chrono::milliseconds ready_limit) {
+void run_stdout_pump(const PumpContext& context, std::string token, platform::ReadPipe output,
+                     std::uint32_t pid, std::chrono::milliseconds ready_limit) {
   const auto deadline = Clock::now() + ready_limit;
   LineReader reader(std::move(output));
-  if (await_ready(app, reader, token, deadline) == AfterReady::end_pump) return;
+  if (await_ready(context, reader, token, deadline) == AfterReady::end_pump) return;
 
   while (read_logged_line(reader, token)) {
   }
-  clear_current_core_origin();
-  if (!stop_requested().load() && !update::update_installing().load()) {
-    shell::append_core_log("core pid " + std::to_string(pid) + " exited while the app was running");
-    shell::show_desktop_state(app, shell::kStateError, kCoreExitedMessage);
+  context.origin.clear();
+  const bool expected = context.stop_requested.load() || (context.update_installing && context.update_installing());
+  if (!expected) {
+    services::append_core_log("core pid " + std::to_string(pid) + " exited while the app was running");
+    services::show_desktop_state(context.shell, services::kStateError, kCoreExitedMessage);
   }
 }
 

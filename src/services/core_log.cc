@@ -13,7 +13,7 @@
 #include "platform/file.h"
 #include "services/data_folder.h"
 
-namespace wrenfold::shell {
+namespace wrenfold::services {
 namespace {
 
 // The log sink: created by the first open_core_log, never destroyed. The
@@ -136,4 +136,4 @@ void append_core_log_masked(std::string_view prefix, std::string_view text, std:
   if (!failed && count != 0) (void)s->file.write_all(std::span<const std::string_view>(batch.data(), count));
 }
 
-}  // namespace wrenfold::shell
+}  // namespace wrenfold::services

@@ -12,7 +12,7 @@
 
 #include "lib/result.h"
 
-namespace wrenfold::shell {
+namespace wrenfold::services {
 
 inline constexpr std::uint64_t kCoreLogRotateBytes = 5 * 1024 * 1024;
 
@@ -36,4 +36,4 @@ void append_core_log_masked(std::string_view prefix, std::string_view text, std:
 // The line as written for `message` at `unix_seconds` (negative = 0).
 std::string format_core_log_line(std::int64_t unix_seconds, std::string_view message);
 
-}  // namespace wrenfold::shell
+}  // namespace wrenfold::services

@@ -3,7 +3,7 @@
 #include "lib/path_text.h"
 #include "platform/folders.h"
 
-namespace wrenfold::shell {
+namespace wrenfold::services {
 
 std::filesystem::path data_folder() {
   if (auto local = platform::environment_variable("LOCALAPPDATA")) {
@@ -19,4 +19,4 @@ std::filesystem::path core_log_folder() { return data_folder() / "logs"; }
 
 std::filesystem::path core_log_path() { return core_log_folder() / "core.log"; }
 
-}  // namespace wrenfold::shell
+}  // namespace wrenfold::services

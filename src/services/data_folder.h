@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-namespace wrenfold::shell {
+namespace wrenfold::services {
 
 inline constexpr const char* kDataFolderName = "WrenfoldReaderDesktopSpike";
 
@@ -18,4 +18,4 @@ std::filesystem::path core_log_folder();
 // data folder / logs / core.log
 std::filesystem::path core_log_path();
 
-}  // namespace wrenfold::shell
+}  // namespace wrenfold::services

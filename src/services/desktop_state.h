@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app.h"
+#include "services/shell_access.h"
 
-namespace wrenfold::shell {
+namespace wrenfold::services {
 
 inline constexpr const char* kStateLoading = "loading";
 inline constexpr const char* kStateError = "error";
@@ -16,8 +16,9 @@ inline constexpr const char* kStateError = "error";
 std::string desktop_state_url(std::string_view asset_root, std::string_view state, std::string_view message);
 
 // Navigates window `main` to the status page in `state` with `message`,
-// then shows and focuses it. Without a main window it does nothing. A
-// refused navigation is logged; the window is shown either way.
-void show_desktop_state(App& app, std::string_view state, std::string_view message);
+// then shows and focuses it. Without a main window (or once the shell is
+// gone) it does nothing. A refused navigation is logged; the window is
+// shown either way.
+void show_desktop_state(ShellAccess& shell, std::string_view state, std::string_view message);
 
-}  // namespace wrenfold::shell
+}  // namespace wrenfold::services

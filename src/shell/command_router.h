@@ -1,21 +1,35 @@
-// The command table: routes each call from a page through the access rules
-// to its command, on the thread where that command runs.
+// The command router: takes each call from a page, checks it against the
+// access rules and hands it to the command registered under its name.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/webview_shell.h"
-#include "shell/app.h"
-#include "shell/serial_worker.h"
+#include "services/shell_access.h"
+#include "shell/access_rules.h"
 
 namespace wrenfold::shell {
 
+// Runs one call. It must call `reply` exactly once: at once, or later from
+// any thread.
+using CommandHandler = std::function<void(const platform::CommandCall& call, platform::CommandReply reply)>;
+
 class CommandRouter {
  public:
-  explicit CommandRouter(App& app) : app_(app) {}
+  CommandRouter(std::vector<AccessRule> rules, services::ShellAccess& shell)
+      : rules_(std::move(rules)), shell_(shell) {}
 
-  // Called by the window shell for every call from a page.
-  void handle(const platform::CommandCall& call, platform::CommandReply reply);
+  // Registers `handler` under `name`; a later registration of the same name
+  // replaces it. Register before the window shell is built.
+  void add(std::string name, CommandHandler handler);
+
+  // Called by the window shell, on its event-loop thread, for every call
+  // from a page: an unknown name or a call the access rules refuse is
+  // answered here, everything else goes to its handler on this thread.
+  void handle(const platform::CommandCall& call, platform::CommandReply reply) const;
 
   // Whether a page may subscribe to events (and so receive them).
   bool may_listen(const std::string& window_label, const std::string& page_url) const;
@@ -23,10 +37,9 @@ class CommandRouter {
  private:
   bool allowed(const std::string& window_label, const std::string& page_url, std::string_view command) const;
 
-  App& app_;
-  // The thread that delivers the synchronous commands, in order, so that a
-  // restart waiting for a core never blocks the event loop.
-  SerialWorker commands_;
+  const std::vector<AccessRule> rules_;
+  services::ShellAccess& shell_;
+  std::map<std::string, CommandHandler, std::less<>> commands_;
 };
 
 }  // namespace wrenfold::shell

@@ -20,6 +20,7 @@ using platform::CommandResult;
 // folder it names, where it takes them.
 struct Arguments {
   platform::Window* window = nullptr;
+  std::string label;
   std::string folder;
 };
 
@@ -27,7 +28,7 @@ enum class Takes { nothing, window, folder };
 
 struct Command {
   Takes takes;
-  std::function<CommandResult(App&, const Arguments&)> run;
+  std::function<CommandResult(const DefaultCommandTargets&, const Arguments&)> run;
 };
 
 const char* json_type(const json& value) {
@@ -66,8 +67,8 @@ CommandResult path_result(std::optional<std::filesystem::path> path, const std::
 
 CommandResult folder(const std::string& name) {
   using platform::UserFolder;
-  if (name == "data") return path_result(data_folder(), name);
-  if (name == "log") return path_result(core_log_folder(), name);
+  if (name == "data") return path_result(services::data_folder(), name);
+  if (name == "log") return path_result(services::core_log_folder(), name);
   if (name == "temp") return path_result(platform::temp_folder(), name);
   static const std::map<std::string, UserFolder> user = {{"home", UserFolder::home},
                                                          {"documents", UserFolder::documents},
@@ -86,21 +87,22 @@ const std::vector<std::string_view>& folder_names() {
 const std::map<std::string_view, Command>& commands() {
   using W = platform::Window;
   auto on_window = [](auto query, auto shape) {
-    return Command{Takes::window, [query, shape](App&, const Arguments& args) -> CommandResult {
+    return Command{Takes::window, [query, shape](const DefaultCommandTargets&, const Arguments& args) -> CommandResult {
                      auto value = std::invoke(query, *args.window);
                      if (!value) return std::unexpected(value.error());
                      return shape(*value);
                    }};
   };
   auto acting = [](auto action) {
-    return Command{Takes::window, [action](App&, const Arguments& args) -> CommandResult {
+    return Command{Takes::window, [action](const DefaultCommandTargets&, const Arguments& args) -> CommandResult {
                      Status done = action(*args.window);
                      if (!done) return std::unexpected(done.error());
                      return json(nullptr);
                    }};
   };
-  auto identity = [](std::function<json(const App&)> value) {
-    return Command{Takes::nothing, [value](App& app, const Arguments&) -> CommandResult { return value(app); }};
+  auto identity = [](std::function<json(const DefaultCommandTargets&)> value) {
+    return Command{Takes::nothing,
+                   [value](const DefaultCommandTargets& targets, const Arguments&) -> CommandResult { return value(targets); }};
   };
   static const std::map<std::string_view, Command> table = {
       {"window_inner_size", on_window(&W::inner_size, size_json)},
@@ -131,19 +133,19 @@ const std::map<std::string_view, Command>& commands() {
       {"webview_open_devtools", acting([](W& window) { return window.set_devtools_open(true); })},
       {"webview_close_devtools", acting([](W& window) { return window.set_devtools_open(false); })},
       {"webview_is_devtools_open", on_window(&W::devtools_open, [](bool open) { return json(open); })},
-      {"app_name", identity([](const App& app) { return json(app.config->identity.product_name); })},
-      {"app_identifier", identity([](const App& app) { return json(app.config->identity.identifier); })},
-      {"app_bundle_type", identity([](const App&) {
+      {"app_name", identity([](const DefaultCommandTargets& t) { return json(t.config.identity.product_name); })},
+      {"app_identifier", identity([](const DefaultCommandTargets& t) { return json(t.config.identity.identifier); })},
+      {"app_bundle_type", identity([](const DefaultCommandTargets&) {
          auto name = update::bundle_type_name(update::build_target().bundle_marker_suffix);
          return name ? json(*name) : json(nullptr);
        })},
-      {"path_folder", Command{Takes::folder, [](App&, const Arguments& args) { return folder(args.folder); }}},
+      {"path_folder", Command{Takes::folder, [](const DefaultCommandTargets&, const Arguments& args) { return folder(args.folder); }}},
   };
   return table;
 }
 
 // Checks `arguments` for `name`; the window or folder they name.
-Result<Arguments> check_arguments(App& app, const std::string& name, Takes takes, const platform::CommandCall& call) {
+Result<Arguments> check_arguments(const std::string& name, Takes takes, const platform::CommandCall& call) {
   const json& given = call.arguments;
   const std::string prefix = "command " + name + ": ";
   if (!given.is_null() && !given.is_object()) {
@@ -168,8 +170,7 @@ Result<Arguments> check_arguments(App& app, const std::string& name, Takes takes
       if (!value.is_string()) return fail(prefix + "argument \"label\" must be a string, not " + json_type(value));
       label = value.get<std::string>();
     }
-    args.window = app.shell ? app.shell->get_window(label) : nullptr;
-    if (args.window == nullptr) return fail(prefix + "no window is labelled \"" + label + "\"");
+    args.label = label;
   }
   if (takes == Takes::folder) {
     if (!given.is_object() || !given.contains("folder")) {
@@ -200,12 +201,26 @@ const std::vector<std::string_view>& default_command_names() {
   return names;
 }
 
-platform::CommandResult run_default_command(App& app, const platform::CommandCall& call) {
+platform::CommandResult run_default_command(const DefaultCommandTargets& targets, const platform::CommandCall& call) {
   auto found = commands().find(call.command);
   if (found == commands().end()) return std::unexpected("command " + call.command + " not found");
-  auto args = check_arguments(app, call.command, found->second.takes, call);
+  auto args = check_arguments(call.command, found->second.takes, call);
   if (!args) return std::unexpected(args.error());
-  return found->second.run(app, *args);
+  if (found->second.takes != Takes::window) return found->second.run(targets, *args);
+  CommandResult result = std::unexpected("command " + call.command + ": no window is labelled \"" + args->label + "\"");
+  targets.shell.with_window(args->label, [&](platform::Window& window) {
+    args->window = &window;
+    result = found->second.run(targets, *args);
+  });
+  return result;
+}
+
+void register_default_commands(CommandRouter& router, const DefaultCommandTargets& targets) {
+  for (std::string_view name : default_command_names()) {
+    router.add(std::string(name), [targets](const platform::CommandCall& call, platform::CommandReply reply) {
+      reply(run_default_command(targets, call));
+    });
+  }
 }
 
 }  // namespace wrenfold::shell

@@ -8,9 +8,17 @@
 #include <string_view>
 
 #include "platform/webview_shell.h"
-#include "shell/app.h"
+#include "services/shell_access.h"
+#include "shell/command_router.h"
+#include "shell/shell_config.h"
 
 namespace wrenfold::shell {
+
+// What the default set reads and acts on; owned by the composition root.
+struct DefaultCommandTargets {
+  const ShellConfig& config;
+  services::ShellAccess& shell;
+};
 
 // Whether `name` is a command of the default set.
 bool is_default_command(std::string_view name);
@@ -22,6 +30,10 @@ const std::vector<std::string_view>& default_command_names();
 // have allowed), on any thread. Arguments are checked strictly: null or an
 // object with only the command's own fields, each of its type; a wrong one
 // is answered with an error text naming the command and the field.
-platform::CommandResult run_default_command(App& app, const platform::CommandCall& call);
+platform::CommandResult run_default_command(const DefaultCommandTargets& targets, const platform::CommandCall& call);
+
+// Registers every command of the default set with `router`; each answers at
+// once on the thread the router calls it on (the event loop's).
+void register_default_commands(CommandRouter& router, const DefaultCommandTargets& targets);
 
 }  // namespace wrenfold::shell

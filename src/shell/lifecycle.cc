@@ -1,13 +1,6 @@
 #include "shell/lifecycle.h"
 
-#include <cstring>
-#include <thread>
-
-#include "core/launch_core.h"
-#include "core/stop_core.h"
-#include "platform/folders.h"
 #include "resources.h"
-#include "update/startup_check.h"
 
 namespace wrenfold::shell {
 namespace {
@@ -23,30 +16,25 @@ platform::IconImage window_icon() {
 
 }  // namespace
 
-Status setup_hook(App& app) {
-  if (platform::Window* window = app.main_window()) {
-    if (auto applied = window->set_icon(window_icon()); !applied) return fail(applied.error());
-    window->set_title_bar_colors(kCaptionColor, kCaptionTextColor);
-  }
-  std::thread([&app] { core::setup_launch(app); }).detach();
-  if (platform::environment_variable(kAutoUpdateVariable)) {
-    std::thread([&app] { update::startup_update_check(app); }).detach();
-  }
-  return {};
+Status style_main_window(services::ShellAccess& shell) {
+  Status styled;
+  shell.with_main_window([&](platform::Window& window) {
+    styled = window.set_icon(window_icon());
+    if (styled) window.set_title_bar_colors(kCaptionColor, kCaptionTextColor);
+  });
+  return styled;
 }
 
-void exit_requested() { core::stop_core(); }
-
-void bring_main_window_forward(App& app, const platform::Activation& activation) {
-  platform::Window* window = app.main_window();
-  if (window == nullptr) return;
-  // Showing, restoring and focusing in one request, so that the desktop
-  // sees the later start's activation with the focus request.
-  if (window->present(activation)) return;
-  // A backend that cannot present asks for the three steps one by one.
-  (void)window->show();
-  (void)window->unminimize();
-  (void)window->set_focus();
+void bring_main_window_forward(services::ShellAccess& shell, const platform::Activation& activation) {
+  shell.with_main_window([&activation](platform::Window& window) {
+    // Showing, restoring and focusing in one request, so that the desktop
+    // sees the later start's activation with the focus request.
+    if (window.present(activation)) return;
+    // A backend that cannot present asks for the three steps one by one.
+    (void)window.show();
+    (void)window.unminimize();
+    (void)window.set_focus();
+  });
 }
 
 }  // namespace wrenfold::shell

@@ -24,18 +24,18 @@ std::optional<std::uint32_t> wait_for_pid_option(const std::vector<std::string>&
 }
 
 void restart_handoff(std::uint32_t pid, std::chrono::milliseconds limit) {
-  append_core_log("restart hand-off: waiting for predecessor pid " + std::to_string(pid));
+  services::append_core_log("restart hand-off: waiting for predecessor pid " + std::to_string(pid));
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      append_core_log("restart hand-off: timed out waiting for predecessor");
+      services::append_core_log("restart hand-off: timed out waiting for predecessor");
       return;
     }
     auto waiter = platform::ProcessWaiter::open(pid);
     if (!waiter || waiter->wait_for_exit(kHandoffPass)) break;
     std::this_thread::sleep_for(kHandoffPass);
   }
-  append_core_log("restart hand-off: predecessor exited");
+  services::append_core_log("restart hand-off: predecessor exited");
 }
 
 }  // namespace wrenfold::shell

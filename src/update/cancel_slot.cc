@@ -1,31 +1,24 @@
 #include "update/cancel_slot.h"
 
-#include <mutex>
 #include <utility>
 
 namespace wrenfold::update {
-namespace {
 
-std::mutex slot_lock;
-std::shared_ptr<platform::CancelSignal> slot;  // guarded by slot_lock
-
-}  // namespace
-
-void fill_cancel_slot(std::shared_ptr<platform::CancelSignal> signal) {
+void CancelSlot::fill(std::shared_ptr<platform::CancelSignal> signal) {
   std::shared_ptr<platform::CancelSignal> previous;
-  std::lock_guard guard(slot_lock);
-  previous = std::exchange(slot, std::move(signal));
+  std::lock_guard guard(lock_);
+  previous = std::exchange(signal_, std::move(signal));
 }
 
-void empty_cancel_slot() {
+void CancelSlot::empty() {
   std::shared_ptr<platform::CancelSignal> previous;
-  std::lock_guard guard(slot_lock);
-  previous = std::exchange(slot, nullptr);
+  std::lock_guard guard(lock_);
+  previous = std::exchange(signal_, nullptr);
 }
 
-std::shared_ptr<platform::CancelSignal> cancel_slot_signal() {
-  std::lock_guard guard(slot_lock);
-  return slot;
+std::shared_ptr<platform::CancelSignal> CancelSlot::signal() const {
+  std::lock_guard guard(lock_);
+  return signal_;
 }
 
 }  // namespace wrenfold::update

@@ -2,16 +2,24 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "lib/cancel_signal.h"
 
 namespace wrenfold::update {
 
-// Puts `signal` in the slot; a signal held before is dropped from it.
-void fill_cancel_slot(std::shared_ptr<platform::CancelSignal> signal);
-// Empties the slot.
-void empty_cancel_slot();
-// A shared reference to the signal in the slot, or nullptr.
-std::shared_ptr<platform::CancelSignal> cancel_slot_signal();
+class CancelSlot {
+ public:
+  // Puts `signal` in the slot; a signal held before is dropped from it.
+  void fill(std::shared_ptr<platform::CancelSignal> signal);
+  // Empties the slot.
+  void empty();
+  // A shared reference to the signal in the slot, or nullptr.
+  std::shared_ptr<platform::CancelSignal> signal() const;
+
+ private:
+  mutable std::mutex lock_;  // guards signal_
+  std::shared_ptr<platform::CancelSignal> signal_;
+};
 
 }  // namespace wrenfold::update

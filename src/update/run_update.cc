@@ -2,14 +2,8 @@
 
 #include <utility>
 
-#include "core/core_flags.h"
-#include "core/launch_core.h"
-#include "core/stop_core.h"
 #include "services/core_log.h"
 #include "services/desktop_state.h"
-#include "update/cancel_slot.h"
-#include "update/update_flags.h"
-#include "update/update_progress.h"
 
 namespace wrenfold::update {
 namespace {
@@ -18,21 +12,28 @@ using Clock = std::chrono::steady_clock;
 
 // Clears the update-running flag however the run ends.
 struct RunningClaim {
-  ~RunningClaim() { update_running().store(false); }
+  UpdateState& state;
+  ~RunningClaim() { state.running.store(false); }
 };
+
+void publish(UpdateContext& context, std::string_view phase, std::uint64_t downloaded = 0,
+             std::optional<std::uint64_t> total = std::nullopt) {
+  publish_update_progress(context.state.last_progress, context.shell, phase, downloaded, total);
+}
 
 // Empties the cancel slot once, at the latest when the run ends.
 class CancelSlotClaim {
  public:
-  CancelSlotClaim() = default;
+  explicit CancelSlotClaim(CancelSlot& slot) : slot_(slot) {}
   CancelSlotClaim(const CancelSlotClaim&) = delete;
   CancelSlotClaim& operator=(const CancelSlotClaim&) = delete;
   ~CancelSlotClaim() { release(); }
   void release() {
-    if (std::exchange(held_, false)) empty_cancel_slot();
+    if (std::exchange(held_, false)) slot_.empty();
   }
 
  private:
+  CancelSlot& slot_;
   bool held_ = true;
 };
 
@@ -40,38 +41,37 @@ class CancelSlotClaim {
 // an announced size is met exactly.
 class DownloadProgress {
  public:
-  explicit DownloadProgress(shell::App& app) : app_(app), last_(Clock::now()) {}
+  explicit DownloadProgress(UpdateContext& context) : context_(context), last_(Clock::now()) {}
 
   void on_chunk(std::size_t length, std::optional<std::uint64_t> total) {
     downloaded_ += length;
     const auto now = Clock::now();
     if (now - last_ >= kProgressInterval || (total && downloaded_ == *total)) {
-      publish_update_progress(app_, kPhaseDownloading, downloaded_, total);
+      publish(context_, kPhaseDownloading, downloaded_, total);
       last_ = Clock::now();
     }
   }
 
  private:
-  shell::App& app_;
+  UpdateContext& context_;
   std::uint64_t downloaded_ = 0;
   Clock::time_point last_;
 };
 
-Result<std::string> install_and_recover(shell::App& app, UpdatePackage& package, const InstallerOnDisk& installer) {
-  shell::append_core_log("update download and signature verification finished; stopping core for install");
-  update_installing().store(true);
-  publish_update_progress(app, kPhaseInstalling);
-  shell::show_desktop_state(app, shell::kStateLoading, "更新已验证，正在安装并重新启动…");
-  core::stop_core();
-  core::stop_requested().exchange(false);
+Result<std::string> install_and_recover(UpdateContext& context, UpdatePackage& package, const InstallerOnDisk& installer) {
+  services::append_core_log("update download and signature verification finished; stopping core for install");
+  context.state.installing.store(true);
+  publish(context, kPhaseInstalling);
+  services::show_desktop_state(context.shell, services::kStateLoading, "更新已验证，正在安装并重新启动…");
+  context.core.stop_for_install();
 
   Status installed = package.install(installer);
   // Only a failed install comes back here.
-  update_installing().store(false);
-  publish_update_progress(app, kPhaseIdle);
-  shell::append_core_log("update install failed: " + (installed ? std::string("installer returned") : installed.error()));
-  if (auto launched = core::launch_core(app); !launched) {
-    shell::append_core_log("core recovery after update failure: " + launched.error());
+  context.state.installing.store(false);
+  publish(context, kPhaseIdle);
+  services::append_core_log("update install failed: " + (installed ? std::string("installer returned") : installed.error()));
+  if (auto launched = context.core.launch(); !launched) {
+    services::append_core_log("core recovery after update failure: " + launched.error());
     return fail(kInstallUnrecoveredText);
   }
   return fail(kInstallRecoveredText);
@@ -79,53 +79,53 @@ Result<std::string> install_and_recover(shell::App& app, UpdatePackage& package,
 
 }  // namespace
 
-Result<std::string> run_update(shell::App& app) {
-  auto package = make_update_package(app);
-  return run_update(app, *package);
+Result<std::string> run_update(UpdateContext& context) {
+  auto package = context.make_package();
+  return run_update(context, *package);
 }
 
-Result<std::string> run_update(shell::App& app, UpdatePackage& package) {
-  if (update_running().exchange(true)) return fail(kRunActiveText);
-  RunningClaim claim;
+Result<std::string> run_update(UpdateContext& context, UpdatePackage& package) {
+  if (context.state.running.exchange(true)) return fail(kRunActiveText);
+  RunningClaim claim{context.state};
 
-  publish_update_progress(app, kPhaseChecking);
+  publish(context, kPhaseChecking);
   // The whole run, from the check to the installer on disk, can be
   // cancelled: the signal is in the slot until the reader core is stopped.
   auto cancel = platform::CancelSignal::create();
-  fill_cancel_slot(cancel);
-  CancelSlotClaim slot_claim;
+  context.state.cancel_slot.fill(cancel);
+  CancelSlotClaim slot_claim(context.state.cancel_slot);
   auto cancelled = [&] {
     slot_claim.release();
-    publish_update_progress(app, kPhaseIdle);
+    publish(context, kPhaseIdle);
     return std::string(kDownloadCancelledText);
   };
 
   if (auto ready = package.set_up(); !ready) {
-    shell::append_core_log("updater init failed: " + ready.error());
-    publish_update_progress(app, kPhaseIdle);
+    services::append_core_log("updater init failed: " + ready.error());
+    publish(context, kPhaseIdle);
     return fail(kInitFailedText);
   }
   auto offered = package.check(cancel);
   if (!offered && offered.error().kind == ErrorKind::cancelled) return cancelled();
   if (!offered) {
-    shell::append_core_log("update check failed: " + offered.error().text);
-    publish_update_progress(app, kPhaseIdle);
+    services::append_core_log("update check failed: " + offered.error().text);
+    publish(context, kPhaseIdle);
     return fail(kCheckFailedText);
   }
   if (!*offered) {
-    publish_update_progress(app, kPhaseIdle);
+    publish(context, kPhaseIdle);
     return std::string(kUpToDateText);
   }
 
-  publish_update_progress(app, kPhaseDownloading);
-  DownloadProgress progress(app);
+  publish(context, kPhaseDownloading);
+  DownloadProgress progress(context);
   auto downloaded = package.download(
       [&](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); },
-      [&] { publish_update_progress(app, kPhaseVerifying); }, cancel);
+      [&] { publish(context, kPhaseVerifying); }, cancel);
   if (!downloaded && downloaded.error().kind == ErrorKind::cancelled) return cancelled();
   if (!downloaded) {
-    shell::append_core_log("signed update download failed: " + downloaded.error().text);
-    publish_update_progress(app, kPhaseIdle);
+    services::append_core_log("signed update download failed: " + downloaded.error().text);
+    publish(context, kPhaseIdle);
     return fail(kDownloadFailedText);
   }
 
@@ -135,11 +135,11 @@ Result<std::string> run_update(shell::App& app, UpdatePackage& package) {
   if (!installer && installer.error().kind == ErrorKind::cancelled) return cancelled();
   slot_claim.release();
   if (!installer) {
-    publish_update_progress(app, kPhaseIdle);
-    shell::append_core_log("update install failed: " + installer.error().text);
+    publish(context, kPhaseIdle);
+    services::append_core_log("update install failed: " + installer.error().text);
     return fail(kInstallRecoveredText);
   }
-  return install_and_recover(app, package, *installer);
+  return install_and_recover(context, package, *installer);
 }
 
 }  // namespace wrenfold::update

@@ -6,8 +6,7 @@
 #include <string>
 
 #include "lib/result.h"
-#include "shell/app.h"
-#include "update/update_package.h"
+#include "update/update_context.h"
 
 namespace wrenfold::update {
 
@@ -23,9 +22,9 @@ inline constexpr const char* kInstallRecoveredText = "更新安装失败，已�
 inline constexpr const char* kInstallUnrecoveredText = "更新安装失败；请关闭应用后重新打开。";
 
 // One run with a fresh update package. Success or error text for the user.
-Result<std::string> run_update(shell::App& app);
+Result<std::string> run_update(UpdateContext& context);
 
 // One run with the given package (tests hand in their own).
-Result<std::string> run_update(shell::App& app, UpdatePackage& package);
+Result<std::string> run_update(UpdateContext& context, UpdatePackage& package);
 
 }  // namespace wrenfold::update

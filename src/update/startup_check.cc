@@ -4,18 +4,23 @@
 
 #include "services/core_log.h"
 #include "update/run_update.h"
-#include "update/task_runner.h"
 
 namespace wrenfold::update {
 
-void startup_update_check(shell::App& app, std::chrono::milliseconds delay) {
+void startup_update_check(UpdateContext& context, std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
-  shell::append_core_log("auto update check (test hook) starting");
-  auto result = TaskRunner::shared().spawn([&app] { return run_update(app); }).get();
+  services::append_core_log("auto update check (test hook) starting");
+  auto task = context.tasks.spawn([&context] { return run_update(context); });
+  Result<std::string> result = fail("the update run was dropped at exit");
+  try {
+    result = task.get();
+  } catch (const std::future_error&) {
+    return;  // the runner was stopped before the run began
+  }
   if (result) {
-    shell::append_core_log("auto update check: " + *result);
+    services::append_core_log("auto update check: " + *result);
   } else {
-    shell::append_core_log("auto update check failed: " + result.error());
+    services::append_core_log("auto update check failed: " + result.error());
   }
 }
 

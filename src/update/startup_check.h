@@ -4,13 +4,14 @@
 
 #include <chrono>
 
-#include "shell/app.h"
+#include "update/update_context.h"
 
 namespace wrenfold::update {
 
 inline constexpr std::chrono::seconds kStartupCheckDelay{10};
 
-// Sleeps `delay`, runs one update and logs its outcome.
-void startup_update_check(shell::App& app, std::chrono::milliseconds delay = kStartupCheckDelay);
+// Sleeps `delay`, runs one update on the context's task runner, waits for
+// it and logs its outcome.
+void startup_update_check(UpdateContext& context, std::chrono::milliseconds delay = kStartupCheckDelay);
 
 }  // namespace wrenfold::update

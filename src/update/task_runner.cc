@@ -1,58 +1,43 @@
 #include "update/task_runner.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 namespace wrenfold::update {
-namespace {
 
-constexpr int kWorkers = 2;
-
-struct Queue {
-  std::mutex lock;  // guards tasks
-  std::condition_variable ready;
-  std::deque<std::function<void()>> tasks;
-};
-
-Queue& queue() {
-  // Never destroyed: workers may still be waiting when the process ends.
-  static Queue* shared = [] {
-    auto* q = new Queue();
-    for (int i = 0; i < kWorkers; ++i) {
-      std::thread([q] {
-        for (;;) {
-          std::function<void()> task;
-          {
-            std::unique_lock guard(q->lock);
-            q->ready.wait(guard, [q] { return !q->tasks.empty(); });
-            task = std::move(q->tasks.front());
-            q->tasks.pop_front();
-          }
-          task();
-        }
-      }).detach();
-    }
-    return q;
-  }();
-  return *shared;
+TaskRunner::TaskRunner(int workers) {
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
 }
 
-}  // namespace
-
-TaskRunner& TaskRunner::shared() {
-  static TaskRunner runner;
-  return runner;
+TaskRunner::~TaskRunner() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard guard(lock_);
+    queue_.stopping = true;
+    dropped.swap(queue_.tasks);
+  }
+  ready_.notify_all();
+  for (auto& worker : workers_) worker.join();
 }
 
 void TaskRunner::post(std::function<void()> work) {
-  Queue& q = queue();
   {
-    std::lock_guard guard(q.lock);
-    q.tasks.push_back(std::move(work));
+    std::lock_guard guard(lock_);
+    if (queue_.stopping) return;
+    queue_.tasks.push_back(std::move(work));
   }
-  q.ready.notify_one();
+  ready_.notify_one();
+}
+
+void TaskRunner::work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock guard(lock_);
+      ready_.wait(guard, [this] { return queue_.stopping || !queue_.tasks.empty(); });
+      if (queue_.stopping) return;
+      task = std::move(queue_.tasks.front());
+      queue_.tasks.pop_front();
+    }
+    task();
+  }
 }
 
 }  // namespace wrenfold::update

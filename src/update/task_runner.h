@@ -2,17 +2,26 @@
 // that run tasks, and a way for a plain thread to block on one.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace wrenfold::update {
 
 class TaskRunner {
  public:
-  // The runner shared by the whole program; its workers live until exit.
-  static TaskRunner& shared();
+  explicit TaskRunner(int workers = 2);
+  // Lets the running tasks end and joins the workers; tasks not yet started
+  // are dropped (their futures report a broken promise).
+  ~TaskRunner();
+  TaskRunner(const TaskRunner&) = delete;
+  TaskRunner& operator=(const TaskRunner&) = delete;
 
   // Runs `work` on a worker; the future holds its result.
   template <class F>
@@ -26,6 +35,16 @@ class TaskRunner {
 
  private:
   void post(std::function<void()> work);
+  void work();
+
+  struct Queue {
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+  };
+  std::mutex lock_;  // guards queue_
+  std::condition_variable ready_;
+  Queue queue_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace wrenfold::update

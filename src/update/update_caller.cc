@@ -1,17 +1,16 @@
 #include "update/update_caller.h"
 
-#include "core/core_origin.h"
 #include "lib/url.h"
 #include "lib/url_origin.h"
 
 namespace wrenfold::update {
 
-Status verify_update_caller(const std::string& page_url, const std::string& asset_root_url) {
+Status verify_update_caller(const std::string& page_url, const std::string& asset_root_url,
+                            const std::optional<std::string>& current_core_origin) {
   auto page = url::parse(page_url);
   if (!page) return fail(page.error());
   if (url::same_origin(page_url, asset_root_url)) return {};
-  auto current = core::current_core_origin();
-  if (current && *current == page->origin()) return {};
+  if (current_core_origin && *current_core_origin == page->origin()) return {};
   return fail(kNotCurrentReaderText);
 }
 

@@ -1,33 +1,38 @@
 #include "update/update_commands.h"
 
-#include "update/cancel_slot.h"
 #include "update/run_update.h"
-#include "update/task_runner.h"
 #include "update/update_caller.h"
-#include "update/update_progress.h"
 
 namespace wrenfold::update {
+namespace {
 
-Result<nlohmann::json> update_status(shell::App& app, const std::string& page_url) {
-  if (auto caller = verify_update_caller(page_url, app.shell->asset_root_url()); !caller) return fail(caller.error());
-  return last_progress_record();
+Status verify_caller(UpdateContext& context, const std::string& page_url) {
+  return verify_update_caller(page_url, context.shell.asset_root_url(), context.core.current_origin());
 }
 
-Result<std::string> cancel_update(shell::App& app, const std::string& page_url) {
-  if (auto caller = verify_update_caller(page_url, app.shell->asset_root_url()); !caller) return fail(caller.error());
-  auto signal = cancel_slot_signal();
+}  // namespace
+
+Result<nlohmann::json> update_status(UpdateContext& context, const std::string& page_url) {
+  if (auto caller = verify_caller(context, page_url); !caller) return fail(caller.error());
+  return context.state.last_progress.get();
+}
+
+Result<std::string> cancel_update(UpdateContext& context, const std::string& page_url) {
+  if (auto caller = verify_caller(context, page_url); !caller) return fail(caller.error());
+  auto signal = context.state.cancel_slot.signal();
   if (!signal) return fail("当前没有可取消的下载。");
   signal->raise();
   return std::string("正在取消下载…");
 }
 
-void check_update(shell::App& app, const std::string& page_url, std::function<void(Result<std::string>)> done) {
-  if (auto caller = verify_update_caller(page_url, app.shell->asset_root_url()); !caller) {
+void check_update(UpdateContext& context, const std::string& page_url,
+                  std::function<void(Result<std::string>)> done) {
+  if (auto caller = verify_caller(context, page_url); !caller) {
     done(fail(caller.error()));
     return;
   }
   // The run's future is not kept: the task replies itself when the run ends.
-  (void)TaskRunner::shared().spawn([&app, done = std::move(done)] { done(run_update(app)); });
+  (void)context.tasks.spawn([&context, done = std::move(done)] { done(run_update(context)); });
 }
 
 }  // namespace wrenfold::update

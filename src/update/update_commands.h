@@ -8,19 +8,19 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/result.h"
-#include "shell/app.h"
+#include "update/update_context.h"
 
 namespace wrenfold::update {
 
 // The last progress record.
-Result<nlohmann::json> update_status(shell::App& app, const std::string& page_url);
+Result<nlohmann::json> update_status(UpdateContext& context, const std::string& page_url);
 
 // Raises the cancel signal of the download in progress.
-Result<std::string> cancel_update(shell::App& app, const std::string& page_url);
+Result<std::string> cancel_update(UpdateContext& context, const std::string& page_url);
 
-// Runs an update and hands its text to `done` when the run has ended (on
-// the thread that ran it).
-void check_update(shell::App& app, const std::string& page_url,
+// Runs an update on the context's task runner and hands its text to `done`
+// when the run has ended (on the thread that ran it).
+void check_update(UpdateContext& context, const std::string& page_url,
                   std::function<void(Result<std::string>)> done);
 
 }  // namespace wrenfold::update

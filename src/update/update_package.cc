@@ -2,7 +2,6 @@
 // compiled-in settings, with the shell's name, version and arguments.
 #include "update/update_package.h"
 
-#include "shell/shell_config.h"
 #include "update/install_package.h"
 #include "update/update_check.h"
 #include "update/update_client.h"
@@ -12,18 +11,18 @@ namespace {
 
 class ShellUpdatePackage : public UpdatePackage {
  public:
-  explicit ShellUpdatePackage(shell::App& app) : app_(app) {}
+  ShellUpdatePackage(const PackageIdentity& identity, services::ShellAccess& shell)
+      : identity_(identity), shell_(shell) {}
 
   Status set_up() override {
-    const shell::ShellConfig& config = *app_.config;
     // The window shell's clean-up runs once the installer has started, just
     // before the process ends: run earlier, it would take the window away
     // from the recovery that follows an installer that cannot start.
-    auto client = make_update_client(config.update, config.identity.product_name, config.identity.version, app_.args,
+    auto client = make_update_client(identity_.settings, identity_.product_name, identity_.version, identity_.args,
                                      /*exit_cleanup=*/{});
     if (!client) return fail(client.error());
-    client->install.end_process = [&app = app_] {
-      if (app.shell != nullptr) app.shell->cleanup_before_exit();
+    client->install.end_process = [&shell = shell_] {
+      shell.cleanup_before_exit();
       end_process_after_handover();
     };
     client_ = std::move(*client);
@@ -50,15 +49,16 @@ class ShellUpdatePackage : public UpdatePackage {
   Status install(const InstallerOnDisk& installer) override { return install_update(*offered_, installer); }
 
  private:
-  shell::App& app_;
+  const PackageIdentity& identity_;
+  services::ShellAccess& shell_;
   std::optional<UpdateClient> client_;
   std::optional<OfferedUpdate> offered_;
 };
 
 }  // namespace
 
-std::unique_ptr<UpdatePackage> make_update_package(shell::App& app) {
-  return std::make_unique<ShellUpdatePackage>(app);
+std::unique_ptr<UpdatePackage> make_update_package(const PackageIdentity& identity, services::ShellAccess& shell) {
+  return std::make_unique<ShellUpdatePackage>(identity, shell);
 }
 
 }  // namespace wrenfold::update

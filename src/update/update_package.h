@@ -12,9 +12,10 @@
 #include "lib/cancel_signal.h"
 #include "lib/error.h"
 #include "lib/result.h"
-#include "shell/app.h"
+#include "services/shell_access.h"
 #include "update/installer_on_disk.h"
 #include "update/package_download.h"
+#include "update/update_settings.h"
 
 namespace wrenfold::update {
 
@@ -42,7 +43,17 @@ class UpdatePackage {
   virtual Status install(const InstallerOnDisk& installer) = 0;
 };
 
-// The real update package for this shell.
-std::unique_ptr<UpdatePackage> make_update_package(shell::App& app);
+// What the real update package is made from.
+struct PackageIdentity {
+  UpdateSettings settings;
+  std::string product_name;
+  std::string version;
+  // The command line the program was started with, program path first.
+  std::vector<std::string> args;
+};
+
+// The real update package for this shell. Once its installer has started,
+// the window shell's clean-up runs through `shell`.
+std::unique_ptr<UpdatePackage> make_update_package(const PackageIdentity& identity, services::ShellAccess& shell);
 
 }  // namespace wrenfold::update

@@ -1,14 +1,6 @@
 #include "update/update_progress.h"
 
-#include <mutex>
-
 namespace wrenfold::update {
-namespace {
-
-std::mutex record_lock;
-nlohmann::json last_record = {{"phase", kPhaseIdle}};  // guarded by record_lock
-
-}  // namespace
 
 nlohmann::json progress_record(std::string_view phase, std::uint64_t downloaded, std::optional<std::uint64_t> total) {
   // nlohmann::json keeps object keys sorted, which is the order wanted here.
@@ -19,19 +11,21 @@ nlohmann::json progress_record(std::string_view phase, std::uint64_t downloaded,
   return record;
 }
 
-void publish_update_progress(shell::App& app, std::string_view phase, std::uint64_t downloaded,
-                             std::optional<std::uint64_t> total) {
-  nlohmann::json record = progress_record(phase, downloaded, total);
-  {
-    std::lock_guard guard(record_lock);
-    last_record = record;
-  }
-  if (app.shell != nullptr) app.shell->emit(kProgressEvent, record);
+void LastProgress::store(nlohmann::json record) {
+  std::lock_guard guard(lock_);
+  record_ = std::move(record);
 }
 
-nlohmann::json last_progress_record() {
-  std::lock_guard guard(record_lock);
-  return last_record;
+nlohmann::json LastProgress::get() const {
+  std::lock_guard guard(lock_);
+  return record_;
+}
+
+void publish_update_progress(LastProgress& last, services::ShellAccess& shell, std::string_view phase,
+                             std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+  nlohmann::json record = progress_record(phase, downloaded, total);
+  last.store(record);
+  shell.emit(kProgressEvent, record);
 }
 
 }  // namespace wrenfold::update

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app.h"
+#include "services/shell_access.h"
 
 namespace wrenfold::update {
 
@@ -23,11 +24,19 @@ inline constexpr const char* kPhaseInstalling = "installing";
 // {"downloaded": n, "phase": p, "total": t or null}, keys in that order.
 nlohmann::json progress_record(std::string_view phase, std::uint64_t downloaded, std::optional<std::uint64_t> total);
 
-// Stores the record as the last one, then sends it to every page.
-void publish_update_progress(shell::App& app, std::string_view phase, std::uint64_t downloaded = 0,
-                             std::optional<std::uint64_t> total = std::nullopt);
+// The last published record; {"phase": "idle"} before the first.
+class LastProgress {
+ public:
+  void store(nlohmann::json record);
+  nlohmann::json get() const;
 
-// A copy of the last published record; {"phase": "idle"} before the first.
-nlohmann::json last_progress_record();
+ private:
+  mutable std::mutex lock_;  // guards record_
+  nlohmann::json record_ = {{"phase", kPhaseIdle}};
+};
+
+// Stores the record as the last one, then sends it to every page.
+void publish_update_progress(LastProgress& last, services::ShellAccess& shell, std::string_view phase,
+                             std::uint64_t downloaded = 0, std::optional<std::uint64_t> total = std::nullopt);
 
 }  // namespace wrenfold::update

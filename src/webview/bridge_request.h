@@ -11,7 +11,7 @@
 #include "lib/result.h"
 #include "platform/webview_shell.h"
 
-namespace wrenfold::platform::gtk {
+namespace wrenfold::webview {
 
 // Command names the event facility of the bridge turns into.
 inline constexpr const char* kEventListenCommand = "event:listen";
@@ -38,6 +38,6 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
 // The answer to one message: {"ok": true, "value": V} or
 // {"ok": false, "error": TEXT}.
-std::string bridge_reply_text(const CommandResult& result);
+std::string bridge_reply_text(const platform::CommandResult& result);
 
-}  // namespace wrenfold::platform::gtk
+}  // namespace wrenfold::webview

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
+#include "services/shell_access.h"
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
 
@@ -39,9 +40,13 @@ int main(int argc, char** argv) {
   const std::string bytes = argv[1];
   testing::TempFolder home;
   ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
-  if (!shell::open_core_log()) return 3;
+  if (!services::open_core_log()) return 3;
   testing::FakeShell fake;
-  shell::App app{.shell = &fake};
+  services::ShellAccess access;
+  access.open(fake);
+  core::CoreOrigin origin;
+  std::atomic<bool> stop_requested{false};
+  const core::PumpContext context{access, origin, stop_requested, [] { return false; }};
   auto child = platform::spawn_with_pipes(
       "/bin/sh", {"-c", "printf 'READY http://127.0.0.1:1/\\n'; head -c " + bytes + " /dev/zero | tr '\\0' x"});
   if (!child) return 4;
@@ -49,14 +54,14 @@ int main(int argc, char** argv) {
   const long long before = status_bytes("VmRSS");
   // Resets the peak (VmHWM) to the current resident size.
   std::ofstream("/proc/self/clear_refs") << "5";
-  core::run_stdout_pump(app, std::string(64, '0'), std::move(child->output), child->process.pid());
+  core::run_stdout_pump(context, std::string(64, '0'), std::move(child->output), child->process.pid());
   const long long peak = status_bytes("VmHWM");
   (void)child->process.wait();
 
   // The next line after the long one finds the log above 5 MiB and rotates.
   std::size_t longest = 0;
   for (const char* name : {"core.log", "core.log.1"}) {
-    std::ifstream log(shell::core_log_folder() / name);
+    std::ifstream log(services::core_log_folder() / name);
     for (std::string line; std::getline(log, line);) longest = std::max(longest, line.size());
   }
   std::printf("%lld %zu\n", peak - before, longest);

@@ -7,43 +7,25 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <functional>
-#include <list>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "core/core_flags.h"
-#include "core/core_origin.h"
-#include "core/core_slot.h"
-#include "core/launch_core.h"
-#include "core/stop_core.h"
+#include "core/core_supervisor.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
-#include "shell/shell_config.h"
+#include "services/shell_access.h"
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
-#include "update/update_flags.h"
 
 namespace wrenfold::core {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::log_messages;
-
-// A new object that is never destroyed and stays reachable (for the leak
-// checker) until the process ends.
-template <typename T>
-T& kept_until_exit() {
-  static std::mutex lock;
-  static auto* kept = new std::vector<std::shared_ptr<void>>();
-  auto object = std::make_shared<T>();
-  std::lock_guard hold(lock);
-  kept->push_back(object);
-  return *object;
-}
 
 class SupervisionTest : public ::testing::Test {
  protected:
@@ -58,11 +40,13 @@ class SupervisionTest : public ::testing::Test {
                              "WF_FIXTURE_TICK_MS", "WF_FIXTURE_FLOOD_LINES", "WF_FIXTURE_AFTER_READY_HEX"}) {
       ::unsetenv(name);
     }
-    app.shell = &shell;
-    app.shell_folder = home / "shell";
-    stop_requested().store(false);
+    access.open(shell);
+    core.emplace(access, home / "shell", [this] { return installing.load(); });
   }
-  void TearDown() override { stop_core(2s); }
+  void TearDown() override {
+    core->shut_down(2s);
+    core.reset();
+  }
 
   std::filesystem::path record_path() const { return home / "record.jsonl"; }
   std::vector<nlohmann::json> records(const std::string& event) {
@@ -74,7 +58,7 @@ class SupervisionTest : public ::testing::Test {
     }
     return out;
   }
-  std::vector<std::string> log() { return log_messages(shell::core_log_path()); }
+  std::vector<std::string> log() { return log_messages(services::core_log_path()); }
   bool log_has(const std::string& line) {
     auto lines = log();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -88,27 +72,37 @@ class SupervisionTest : public ::testing::Test {
     }
     return false;
   }
+  // Waits until the fixture core has recorded `event`.
+  bool wait_for_record(const std::string& event, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (!records(event).empty()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
   std::string reader_token() {
     auto navs = shell.window.navigations();
     return navs.empty() ? "" : navs.back().substr(navs.back().find("token=") + 6);
   }
 
   testing::TempFolder home;
-  // The output pumps are detached and may still show the error page, or
-  // log, after a test has seen what it waited for: the window stand-in and
-  // the application they reach outlive the test on purpose.
-  testing::FakeShell& shell = kept_until_exit<testing::FakeShell>();
-  shell::App& app = kept_until_exit<shell::App>();
+  testing::FakeShell shell;
+  services::ShellAccess access;
+  std::atomic<bool> installing{false};
+  // Destroyed first: it stops its cores and waits for their output pumps,
+  // which reach the window stand-in above.
+  std::optional<CoreSupervisor> core;
 };
 
 TEST_F(SupervisionTest, LaunchHandsTheTokenOverAndOpensTheReaderAtReady) {
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("http://127.0.0.1:"));
   ASSERT_TRUE(shell.window.wait_for([](auto& r) { return r.size() >= 3; }));
 
   const auto start = records("start").at(0);
   EXPECT_EQ(start["args"], nlohmann::json({"--token-stdin", "--no-open", "--port", "0", "--data-dir",
-                                           shell::data_folder().string()}));
+                                           services::data_folder().string()}));
   const auto input = records("stdin").at(0);
   EXPECT_EQ(input["bytes"], 65) << "64 hexadecimal digits and a line feed";
   const std::string token = input["token"];
@@ -116,7 +110,7 @@ TEST_F(SupervisionTest, LaunchHandsTheTokenOverAndOpensTheReaderAtReady) {
 
   const std::string url = shell.window.navigations().at(0);
   EXPECT_TRUE(url.ends_with("/?token=" + token)) << url;
-  EXPECT_EQ(current_core_origin(), url.substr(0, url.find("/?")));
+  EXPECT_EQ(core->current_core_origin(), url.substr(0, url.find("/?")));
   auto requests = shell.window.requests();
   EXPECT_EQ(std::vector<std::string>(requests.begin() + 1, requests.begin() + 3),
             (std::vector<std::string>{"show", "focus"}));
@@ -132,8 +126,8 @@ TEST_F(SupervisionTest, LaunchHandsTheTokenOverAndOpensTheReaderAtReady) {
 }
 
 TEST_F(SupervisionTest, EveryLaunchMakesANewToken) {
-  ASSERT_TRUE(launch_core(app));
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
+  ASSERT_TRUE(core->launch_core());
   // Both cores have read their token, and the first core's input was closed
   // when the second replaced it in the slot.
   const auto until = std::chrono::steady_clock::now() + 10s;
@@ -151,7 +145,7 @@ TEST_F(SupervisionTest, OutputIsCapturedLineByLineWithTheTokenHidden) {
   ::setenv("WF_FIXTURE_STDOUT_HEX", "6162630d0a6162632020200a0a", 1);
   ::setenv("WF_FIXTURE_STDERR_HEX", "6162630d0a61626320200a0a", 1);
   ::setenv("WF_FIXTURE_PRINT_TOKEN", "1", 1);
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
   ASSERT_TRUE(wait_for_log("[stderr] stderr token [launch credential omitted]"));
   const std::string token = records("stdin").at(0)["token"];
@@ -161,14 +155,14 @@ TEST_F(SupervisionTest, OutputIsCapturedLineByLineWithTheTokenHidden) {
   }
   const auto lines = log();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("[stdout] abc")), 2);
-  const std::string raw = testing::read_file(shell::core_log_path());
+  const std::string raw = testing::read_file(services::core_log_path());
   EXPECT_EQ(raw.find(token), std::string::npos);
   EXPECT_EQ(raw.find('\r'), std::string::npos);
 }
 
 TEST_F(SupervisionTest, InvalidUtf8EndsOnlyTheStreamThatCarriedIt) {
   ::setenv("WF_FIXTURE_STDERR_HEX", "6f6b0a62616420ff0a6166746572", 1);
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
   EXPECT_TRUE(wait_for_log("[stderr] ok"));
   EXPECT_FALSE(log_has("[stderr] after"));
@@ -178,7 +172,7 @@ TEST_F(SupervisionTest, InvalidUtf8EndsOnlyTheStreamThatCarriedIt) {
 
 TEST_F(SupervisionTest, AFloodOfOutputIsCapturedWhole) {
   ::setenv("WF_FIXTURE_FLOOD_LINES", "100000", 1);
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   const std::string line = "[stdout] " + std::string(99, 'x');
   const auto until = std::chrono::steady_clock::now() + 60s;
   std::size_t count = 0;
@@ -186,7 +180,7 @@ TEST_F(SupervisionTest, AFloodOfOutputIsCapturedWhole) {
   while (std::chrono::steady_clock::now() < until) {
     count = 0;
     for (const char* name : {"core.log", "core.log.1", "core.log.2", "core.log.3"}) {
-      const auto lines = log_messages(shell::core_log_folder() / name);
+      const auto lines = log_messages(services::core_log_folder() / name);
       count += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
     }
     if (count == 100000) break;
@@ -199,7 +193,7 @@ TEST_F(SupervisionTest, AFloodOfOutputIsCapturedWhole) {
 TEST_F(SupervisionTest, ACoreThatEndsBeforeReadyBringsTheErrorPage) {
   ::setenv("WF_FIXTURE_EXIT_EARLY", "4", 1);
   ::setenv("WF_FIXTURE_STDOUT_HEX", "6e6f2066696e616c206c696e6520666565640a6c617374", 1);
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
   EXPECT_TRUE(log_has("[stdout] last")) << "a last line without line feed is logged";
   EXPECT_TRUE(log_has("core never printed READY (timeout or early exit)"));
@@ -212,14 +206,14 @@ TEST_F(SupervisionTest, InvalidUtf8AfterReadyEndsThePumpLikeTheEndOfOutput) {
   // "ok", then a line that is not UTF-8, then "after": the capture ends at
   // the bad line, and the end is judged as the core's exit.
   ::setenv("WF_FIXTURE_AFTER_READY_HEX", "6f6b0a62616420ff0a61667465720a", 1);
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
   EXPECT_TRUE(log_has("[stdout] ok"));
   EXPECT_FALSE(log_has("[stdout] after"));
   const std::string pid = std::to_string(records("start").back()["pid"].get<int>());
   EXPECT_TRUE(log_has("core pid " + pid + " exited while the app was running"));
-  EXPECT_EQ(current_core_origin(), std::nullopt);
+  EXPECT_EQ(core->current_core_origin(), std::nullopt);
 }
 
 TEST_F(SupervisionTest, WindowFailuresAtReadyAreLoggedAndHandled) {
@@ -265,11 +259,11 @@ TEST_F(SupervisionTest, WindowFailuresAtReadyAreLoggedAndHandled) {
 
 TEST_F(SupervisionTest, ReadyFailuresDuringAStopShowNothing) {
   ::setenv("WF_FIXTURE_NO_READY", "1", 1);
-  ASSERT_TRUE(launch_core(app));
-  stop_core(5s);
+  ASSERT_TRUE(core->launch_core());
+  core->stop_core(5s);
   ASSERT_TRUE(wait_for_log("core pid " + std::to_string(records("start").at(0)["pid"].get<int>()) +
                            " exited: exit code: 0"));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(core->wait_for_output_end(5s));
   EXPECT_TRUE(shell.window.navigations().empty());
   EXPECT_FALSE(log_has("core never printed READY (timeout or early exit)"));
 }
@@ -285,22 +279,22 @@ TEST_F(SupervisionTest, ReadyAddressesOfTheWrongFormAreRefused) {
   for (const auto& c : cases) {
     ::setenv("WF_FIXTURE_READY", c.ready, 1);
     const auto before = shell.window.navigations().size();
-    ASSERT_TRUE(launch_core(app));
+    ASSERT_TRUE(core->launch_core());
     ASSERT_TRUE(shell.window.wait_for_navigations(before + 1));
     EXPECT_TRUE(shell.window.navigations().back().find("desktop_state=error") != std::string::npos);
     EXPECT_TRUE(wait_for_log(c.log_line)) << c.ready;
   }
-  EXPECT_FALSE(current_core_origin().has_value());
+  EXPECT_FALSE(core->current_core_origin().has_value());
 }
 
 TEST_F(SupervisionTest, NoReadyWithinTheLimitIsAFailureAtTheNextLine) {
   // The core keeps printing lines past the limit; its READY line comes too late.
   ::setenv("WF_FIXTURE_READY_DELAY_MS", "1500", 1);
   ::setenv("WF_FIXTURE_TICK_MS", "100", 1);
-  ASSERT_TRUE(launch_core(app, 500ms));
+  ASSERT_TRUE(core->launch_core(500ms));
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
   EXPECT_TRUE(log_has("core never printed READY (timeout or early exit)"));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(wait_for_record("ready")) << "the core has written its late READY line";
   EXPECT_EQ(shell.window.navigations().size(), 1u) << "its READY line is never read";
   ::unsetenv("WF_FIXTURE_READY_DELAY_MS");
   ::unsetenv("WF_FIXTURE_TICK_MS");
@@ -308,54 +302,54 @@ TEST_F(SupervisionTest, NoReadyWithinTheLimitIsAFailureAtTheNextLine) {
 
 TEST_F(SupervisionTest, ASilentCoreFailsTheHandshakeAtTheLimit) {
   ::setenv("WF_FIXTURE_NO_READY", "1", 1);
-  ASSERT_TRUE(launch_core(app, 500ms));
+  ASSERT_TRUE(core->launch_core(500ms));
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error", 5s));
   EXPECT_TRUE(log_has("core never printed READY (timeout or early exit)"));
 }
 
 TEST_F(SupervisionTest, ACoreThatDiesAfterReadyIsReportedOnce) {
   ::setenv("WF_FIXTURE_EXIT_AFTER_MS", "300", 1);
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
   const int pid = records("start").at(0)["pid"];
   EXPECT_TRUE(log_has("core pid " + std::to_string(pid) + " exited while the app was running"));
-  EXPECT_FALSE(current_core_origin().has_value());
+  EXPECT_FALSE(core->current_core_origin().has_value());
 }
 
 TEST_F(SupervisionTest, AnExpectedEndShowsNoErrorPage) {
-  for (bool installing : {false, true}) {
-    ASSERT_TRUE(launch_core(app));
+  for (bool install : {false, true}) {
+    ASSERT_TRUE(core->launch_core());
     ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
-    update::update_installing().store(installing);
-    if (installing) {
+    installing.store(install);
+    if (install) {
       ::setenv("WF_FIXTURE_EXIT_AFTER_MS", "0", 1);
     }
-    stop_core(5s);
-    std::this_thread::sleep_for(300ms);
-    stop_requested().store(false);
-    update::update_installing().store(false);
+    core->stop_core(5s);
+    ASSERT_TRUE(core->wait_for_output_end(5s));
+    core->clear_stop_request();
+    installing.store(false);
   }
   for (const auto& nav : shell.window.navigations()) EXPECT_EQ(nav.find("desktop_state=error"), std::string::npos);
 }
 
 TEST_F(SupervisionTest, StopClosesInputAndWaitsForThePoliteExit) {
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   ASSERT_TRUE(wait_for_log("window shown"));
-  stop_core();
+  core->stop_core();
   const std::string pid = std::to_string(records("start").at(0)["pid"].get<int>());
   auto lines = log();
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
             (std::vector<std::string>{"stdin closed for core pid " + pid + "; waiting up to 10s",
                                       "core pid " + pid + " exited: exit code: 0"}));
-  EXPECT_TRUE(stop_requested().load());
-  EXPECT_FALSE(take_core_record().has_value());
+  EXPECT_TRUE(core->stop_requested());
+  EXPECT_FALSE(core->has_core());
 }
 
 TEST_F(SupervisionTest, StopKillsACoreThatIgnoresTheEndOfItsInput) {
   ::setenv("WF_FIXTURE_IGNORE_EOF", "1", 1);
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
-  stop_core(700ms);
+  core->stop_core(700ms);
   const std::string pid = std::to_string(records("start").at(0)["pid"].get<int>());
   EXPECT_EQ(log().back(), "core pid " + pid + " did not exit in time; killing");
   EXPECT_TRUE(log_has("stdin closed for core pid " + pid + "; waiting up to 700ms"));
@@ -363,30 +357,30 @@ TEST_F(SupervisionTest, StopKillsACoreThatIgnoresTheEndOfItsInput) {
 }
 
 TEST_F(SupervisionTest, StopWithoutACoreDoesNothingButSetTheFlag) {
-  ASSERT_TRUE(shell::open_core_log());
-  stop_core();
-  EXPECT_TRUE(stop_requested().load());
+  ASSERT_TRUE(services::open_core_log());
+  core->stop_core();
+  EXPECT_TRUE(core->stop_requested());
   EXPECT_TRUE(log().empty());
 }
 
 TEST_F(SupervisionTest, RestartIsOnlyForTheStatusPage) {
-  ASSERT_TRUE(launch_core(app));
+  ASSERT_TRUE(core->launch_core());
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
   const std::string reader = shell.window.navigations().back();
 
   // The reader page, and pages that share only the built-in origin's host.
   for (const std::string& page : {reader, std::string("http://localhost:1234/"), std::string("https://localhost/"),
                                   std::string("wrenfold://localhost:8080/")}) {
-    auto refused = restart_core(app, page);
+    auto refused = core->restart_core(page);
     ASSERT_FALSE(refused) << page;
     EXPECT_EQ(refused.error(), "核心恢复入口仅供应用恢复页使用。");
   }
   EXPECT_TRUE(records("stdin-closed").empty());
 
-  auto restarted = restart_core(app, "wrenfold://localhost/?desktop_state=error&message=x", 5s);
+  auto restarted = core->restart_core("wrenfold://localhost/?desktop_state=error&message=x", 5s);
   ASSERT_TRUE(restarted) << restarted.error();
   EXPECT_EQ(*restarted, "restarting");
-  EXPECT_FALSE(stop_requested().load());
+  EXPECT_FALSE(core->stop_requested());
   EXPECT_TRUE(log_has("user-requested core restart"));
   ASSERT_TRUE(shell.window.wait_for_navigations(2));
   EXPECT_EQ(records("start").size(), 2u);
@@ -397,11 +391,11 @@ TEST_F(SupervisionTest, LaunchFailuresAreReportedWithTheirTexts) {
   // A folder where the core belongs is passed over; nothing at the fallback.
   std::filesystem::remove(home / "shell" / "core" / "wrenfold-reader-core");
   std::filesystem::create_directory(home / "shell" / "core" / "wrenfold-reader-core");
-  auto launched = launch_core(app);
+  auto launched = core->launch_core();
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(), "找不到 wrenfold-reader-core（先运行 tools/packaging 的 PyInstaller 构建）");
 
-  setup_launch(app);
+  core->setup_launch();
   EXPECT_TRUE(log_has("core launch failed: " + launched.error()));
   EXPECT_TRUE(shell.window.navigations().back().find("desktop_state=error&message=%E6%A0%B8%E5%BF%83") !=
               std::string::npos);
@@ -409,14 +403,48 @@ TEST_F(SupervisionTest, LaunchFailuresAreReportedWithTheirTexts) {
   // A core file that cannot be executed.
   std::filesystem::remove(home / "shell" / "core" / "wrenfold-reader-core");
   std::ofstream(home / "shell" / "core" / "wrenfold-reader-core") << "not a program";
-  launched = launch_core(app);
+  launched = core->launch_core();
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(), "spawn core [" + (home / "shell" / "core" / "wrenfold-reader-core").string() +
                                   "]: Permission denied (os error 13)");
 }
 
+TEST_F(SupervisionTest, TheExitStopsTheCoreOfARestartInProgressAndLaunchesNoOther) {
+  // The core ignores the end of its input and its READY address is refused.
+  ::setenv("WF_FIXTURE_IGNORE_EOF", "1", 1);
+  ::setenv("WF_FIXTURE_READY", "READY http://localhost:{port}/", 1);
+  ASSERT_TRUE(core->launch_core());
+  ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
+  const int first = records("start").at(0)["pid"];
+
+  auto restart = std::async(std::launch::async, [&] { return core->restart_core("wrenfold://localhost/", 1500ms); });
+  ASSERT_TRUE(wait_for_log("stdin closed for core pid " + std::to_string(first) + "; waiting up to 1500ms"));
+  core->shut_down(1500ms);  // the exit, while the restart waits for the core
+  EXPECT_NE(::kill(first, 0), 0) << "the core being stopped is gone when the exit returns";
+  EXPECT_EQ(restart.get(), std::unexpected(std::string(kShuttingDownText)));
+  EXPECT_EQ(records("start").size(), 1u) << "no core launched after the exit";
+  auto lines = log();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("spawning core: "); }), 1);
+  EXPECT_EQ(core->launch_core(), std::unexpected(std::string(kShuttingDownText)));
+  EXPECT_TRUE(core->wait_for_output_end(5s));
+  ::unsetenv("WF_FIXTURE_IGNORE_EOF");
+  ::unsetenv("WF_FIXTURE_READY");
+}
+
+TEST_F(SupervisionTest, TheExitWaitsForALaunchInProgressAndStopsItsCore) {
+  std::vector<std::future<Status>> launches;
+  for (int i = 0; i < 4; ++i) launches.push_back(std::async(std::launch::async, [&] { return core->launch_core(); }));
+  core->shut_down(5s);
+  EXPECT_FALSE(core->has_core());
+  for (auto& launch : launches) (void)launch.get();
+  // Every core has seen the end of its input (a core replaced in the slot
+  // too) and so ends; the output of all of them ends.
+  EXPECT_TRUE(core->wait_for_output_end(5s));
+  EXPECT_EQ(records("stdin-closed").size(), records("start").size());
+}
+
 TEST_F(SupervisionTest, RestartAfterAFailedLaunchStartsACore) {
-  auto restarted = restart_core(app, "wrenfold://localhost/");
+  auto restarted = core->restart_core("wrenfold://localhost/");
   ASSERT_TRUE(restarted) << restarted.error();
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("token="));
 }

@@ -72,6 +72,39 @@ TEST_F(ShellEndToEnd, ACrashedCoreBringsTheErrorPageWhoseButtonRestartsIt) {
   EXPECT_EQ(shell.wait_exit(pid), 0);
 }
 
+TEST_F(ShellEndToEnd, AnExitDuringARestartLaunchesNoCoreAndLeavesNoneBehind) {
+  // A core that ignores the end of its input and whose READY address is
+  // refused: the status page shows the error and its retry button.
+  shell.env["WF_FIXTURE_IGNORE_EOF"] = "1";
+  shell.env["WF_FIXTURE_READY"] = "READY http://localhost:{port}/";
+  const pid_t pid = shell.start();
+  ASSERT_TRUE(shell.wait_for_log("unexpected core READY address")) << testing::read_file(shell.log_path());
+  ASSERT_TRUE(eventually([] { return reader_window_viewable(); }, 10s));
+  const int core_pid = shell.records("start").at(0)["pid"].get<int>();
+
+  std::this_thread::sleep_for(1500ms);  // let the status page finish loading
+  command_output("w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Wrenfold Reader$' | head -1); "
+                 "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w; "
+                 "xdotool key --window $w Tab; sleep 0.3; xdotool key --window $w Return");
+  ASSERT_TRUE(shell.wait_for_log("stdin closed for core pid " + std::to_string(core_pid) + "; waiting up to 10s"))
+      << testing::read_file(shell.log_path());
+  ASSERT_TRUE(shell.log_has("user-requested core restart"));
+
+  // The exit request while the restart waits for the old core, and a
+  // second start while the shell shuts down (the stop takes 10 s).
+  ::kill(pid, SIGTERM);
+  const pid_t second = shell.start();
+  EXPECT_EQ(shell.wait_exit(second, 30s), 0) << "the second start is turned away without a crash";
+  EXPECT_EQ(shell.wait_exit(pid, 30s), 0) << testing::read_file(shell.log_path());
+
+  EXPECT_TRUE(shell.log_has("core pid " + std::to_string(core_pid) + " did not exit in time; killing"));
+  EXPECT_EQ(shell.records("start").size(), 1u) << "no core was launched after the exit request";
+  const auto lines = shell.log();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("spawning core: "); }), 1)
+      << testing::read_file(shell.log_path());
+  EXPECT_NE(::kill(core_pid, 0), 0) << "the core is gone with the shell";
+}
+
 TEST_F(ShellEndToEnd, ASecondStartHandsOverToTheRunningInstance) {
   const pid_t first = shell.start();
   ASSERT_TRUE(shell.wait_for_log("window shown"));

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 
+#include "services/shell_access.h"
 #include "shell/command_router.h"
 #include "shell/shell_config.h"
 #include "support/fake_shell.h"
@@ -40,10 +41,14 @@ class DefaultCommandsTest : public ::testing::Test {
     ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
     config.identity = Identity{"Wrenfold Reader", "0.4.9", "com.harlowmede.wrenfoldreader", "", "", {}};
     config.access_rules = default_access_rules();
-    app.shell = &shell;
-    app.config = &config;
+    access.open(shell);
+    register_default_commands(router, DefaultCommandTargets{config, access});
+    router.add("app_version", [this](const platform::CommandCall&, platform::CommandReply reply) {
+      reply(nlohmann::json(config.identity.version));
+    });
   }
   ~DefaultCommandsTest() override {
+    access.close();
     for (const auto& [name, value] : saved_) {
       if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);
@@ -65,8 +70,8 @@ class DefaultCommandsTest : public ::testing::Test {
   testing::TempFolder folder;
   testing::FakeShell shell;
   ShellConfig config;
-  App app;
-  CommandRouter router{app};
+  services::ShellAccess access;
+  CommandRouter router{default_access_rules(), access};
 };
 
 TEST_F(DefaultCommandsTest, TheStatusPageGetsEachCommandAndTheReaderPageNone) {

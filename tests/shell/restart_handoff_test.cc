@@ -42,9 +42,9 @@ class HandoffTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
-    ASSERT_TRUE(open_core_log());
+    ASSERT_TRUE(services::open_core_log());
   }
-  std::vector<std::string> lines() { return testing::log_messages(core_log_path()); }
+  std::vector<std::string> lines() { return testing::log_messages(services::core_log_path()); }
   testing::TempFolder home;
 };
 

@@ -6,17 +6,14 @@
 
 #include <future>
 
-#include "core/core_flags.h"
-#include "core/launch_core.h"
-#include "core/stop_core.h"
+#include "app/core_control.h"
+#include "core/core_supervisor.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
+#include "services/shell_access.h"
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
-#include "update/cancel_slot.h"
 #include "update/update_commands.h"
-#include "update/update_flags.h"
-#include "update/update_progress.h"
 
 namespace wrenfold::update {
 namespace {
@@ -75,14 +72,10 @@ class RunUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
-    ASSERT_TRUE(shell::open_core_log());
-    app.shell = &fake;
-    app.shell_folder = home / "shell";
-    update_running().store(false);
-    update_installing().store(false);
-    core::stop_requested().store(false);
+    ASSERT_TRUE(services::open_core_log());
+    access.open(fake);
   }
-  void TearDown() override { core::stop_core(2s); }
+  void TearDown() override { core.shut_down(2s); }
 
   // The published records as "phase downloaded total".
   std::vector<std::string> published() {
@@ -94,11 +87,16 @@ class RunUpdateTest : public ::testing::Test {
     }
     return out;
   }
-  std::vector<std::string> log() { return log_messages(shell::core_log_path()); }
+  std::vector<std::string> log() { return log_messages(services::core_log_path()); }
 
   testing::TempFolder home;
   testing::FakeShell fake;
-  shell::App app;
+  services::ShellAccess access;
+  UpdateState state;
+  core::CoreSupervisor core{access, home / "shell", [this] { return state.installing.load(); }};
+  app::SupervisorCoreControl core_control{core};
+  TaskRunner tasks;
+  UpdateContext app{access, core_control, state, tasks, [] { return std::unique_ptr<UpdatePackage>(); }};
   ScriptedPackage package;
 };
 
@@ -106,8 +104,8 @@ TEST_F(RunUpdateTest, NoUpdatePublishesCheckingThenIdle) {
   package.check_result = false;
   EXPECT_EQ(run_update(app, package), "当前已是最新版本。");
   EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "idle 0 null"}));
-  EXPECT_FALSE(update_running().load());
-  EXPECT_EQ(last_progress_record(), progress_record("idle", 0, std::nullopt));
+  EXPECT_FALSE(state.running.load());
+  EXPECT_EQ(state.last_progress.get(), progress_record("idle", 0, std::nullopt));
 }
 
 TEST_F(RunUpdateTest, SetUpAndCheckFailuresAreLoggedAndLeaveIdle) {
@@ -122,10 +120,10 @@ TEST_F(RunUpdateTest, SetUpAndCheckFailuresAreLoggedAndLeaveIdle) {
 }
 
 TEST_F(RunUpdateTest, ASecondRunIsTurnedAwayWithoutPublishing) {
-  update_running().store(true);
+  state.running.store(true);
   EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新检查正在进行，请稍候。")));
   EXPECT_TRUE(published().empty());
-  EXPECT_TRUE(update_running().load()) << "the flag belongs to the other run";
+  EXPECT_TRUE(state.running.load()) << "the flag belongs to the other run";
 }
 
 TEST_F(RunUpdateTest, DownloadProgressIsThrottledAndEndsWithTheFullCount) {
@@ -137,7 +135,7 @@ TEST_F(RunUpdateTest, DownloadProgressIsThrottledAndEndsWithTheFullCount) {
   EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "downloading 0 null", "downloading 500 1000",
                                                    "downloading 1000 1000", "verifying 0 null", "idle 0 null"}));
   EXPECT_EQ(log().back(), "signed update download failed: The signature verification failed");
-  EXPECT_EQ(cancel_slot_signal(), nullptr);
+  EXPECT_EQ(state.cancel_slot.signal(), nullptr);
 }
 
 TEST_F(RunUpdateTest, WithoutAnnouncedSizeOnlyTheIntervalPublishes) {
@@ -163,14 +161,14 @@ TEST_F(RunUpdateTest, CancelDuringTheDownloadEndsTheRunAsCancelled) {
 }
 
 TEST_F(RunUpdateTest, ACancelRaisedBeforeTheDownloadStartsIsNotLost) {
-  package.download_hook = [&](const auto& signal) { cancel_slot_signal()->raise(); (void)signal; };
+  package.download_hook = [&](const auto& signal) { state.cancel_slot.signal()->raise(); (void)signal; };
   EXPECT_EQ(run_update(app, package), std::string("已取消下载，当前版本仍可使用。"));
 }
 
 TEST_F(RunUpdateTest, AFailedInstallBringsTheCoreBack) {
   std::filesystem::create_directories(home / "shell" / "core");
   std::filesystem::copy_file(FIXTURE_CORE_PATH, home / "shell" / "core" / "wrenfold-reader-core");
-  ASSERT_TRUE(core::launch_core(app));
+  ASSERT_TRUE(core.launch_core());
   ASSERT_TRUE(fake.window.wait_for_navigation_containing("token="));
   // The installer is put on disk while the core still runs and the window
   // still shows the reader.
@@ -178,7 +176,7 @@ TEST_F(RunUpdateTest, AFailedInstallBringsTheCoreBack) {
   bool core_running_at_prepare = false;
   package.prepare_hook = [&] {
     navigations_at_prepare = fake.window.navigations().size();
-    core_running_at_prepare = !update_installing().load() && !core::stop_requested().load();
+    core_running_at_prepare = !state.installing.load() && !core.stop_requested();
   };
 
   EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新安装失败，已恢复当前版本。")));
@@ -188,8 +186,8 @@ TEST_F(RunUpdateTest, AFailedInstallBringsTheCoreBack) {
   EXPECT_TRUE(core_running_at_prepare);
   EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "downloading 0 null", "verifying 0 null",
                                                    "installing 0 null", "idle 0 null"}));
-  EXPECT_FALSE(update_installing().load());
-  EXPECT_FALSE(core::stop_requested().load());
+  EXPECT_FALSE(state.installing.load());
+  EXPECT_FALSE(core.stop_requested());
   ASSERT_TRUE(fake.window.wait_for_navigations(3));
   auto navs = fake.window.navigations();
   EXPECT_NE(navs[1].find("desktop_state=loading"), std::string::npos);
@@ -216,7 +214,7 @@ TEST_F(RunUpdateTest, CancelReachesTheRunWhileItChecks) {
   package.check_result = fail(ErrorKind::cancelled, "cancelled");
   EXPECT_EQ(run_update(app, package), std::string("已取消下载，当前版本仍可使用。"));
   EXPECT_EQ(published(), (std::vector<std::string>{"checking 0 null", "idle 0 null"}));
-  EXPECT_FALSE(update_running().load()) << "the next check_update can start";
+  EXPECT_FALSE(state.running.load()) << "the next check_update can start";
   EXPECT_EQ(cancel_update(app, "wrenfold://localhost/"), std::unexpected(std::string("当前没有可取消的下载。")));
   EXPECT_TRUE(log().empty());
 }
@@ -230,7 +228,7 @@ TEST_F(RunUpdateTest, AnInstallerThatCannotBePreparedLeavesTheCoreAlone) {
   EXPECT_TRUE(fake.window.navigations().empty()) << "no loading page: the core was never stopped";
   EXPECT_EQ(log(), std::vector<std::string>{
                        "update install failed: the archive holds 20001 entries, more than the 10000 allowed"});
-  EXPECT_EQ(cancel_slot_signal(), nullptr);
+  EXPECT_EQ(state.cancel_slot.signal(), nullptr);
 
   // Cancelled while the installer is prepared.
   package.prepare_result = fail(ErrorKind::cancelled, "cancelled");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace wrenfold::platform::gtk {
+namespace wrenfold::webview {
 namespace {
 
 using nlohmann::json;
@@ -95,4 +95,4 @@ TEST(BridgeRequest, RepliesCarryValueOrErrorText) {
 }
 
 }  // namespace
-}  // namespace wrenfold::platform::gtk
+}  // namespace wrenfold::webview

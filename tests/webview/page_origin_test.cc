@@ -1,8 +1,8 @@
-#include "platform/linux/webview/page_origin.h"
+#include "webview/page_origin.h"
 
 #include <gtest/gtest.h>
 
-namespace wrenfold::platform::gtk {
+namespace wrenfold::webview {
 namespace {
 
 TEST(PageOrigin, SchemeHostAndPortDecide) {
@@ -16,6 +16,7 @@ TEST(PageOrigin, SchemeHostAndPortDecide) {
       {"http://127.0.0.1:5173/a", "http://127.0.0.1:5173/b?c=d", true},
       {"HTTP://Example.COM/", "http://example.com/x", true},
       {"http://127.0.0.1:5173/", "http://127.0.0.1:5174/", false},
+      {"http://example.com:80/", "http://example.com/", true},
       {"http://127.0.0.1:5173/", "https://127.0.0.1:5173/", false},
       {"http://127.0.0.1:5173/", "wrenfold://localhost/", false},
       {"http://localhost/", "http://127.0.0.1/", false},
@@ -33,4 +34,4 @@ TEST(PageOrigin, SchemeHostAndPortDecide) {
 }
 
 }  // namespace
-}  // namespace wrenfold::platform::gtk
+}  // namespace wrenfold::webview

@@ -83,8 +83,8 @@ TEST(FoldersWin, TempFolderIsAnExistingFolder) {
 TEST(FoldersWin, DataFolderFromLocalAppDataElseTheTemporaryFolder) {
   {
     EnvOverride local(L"LOCALAPPDATA", L"C:\\Users\\someone\\AppData\\Local");
-    EXPECT_EQ(shell::data_folder(), std::filesystem::path(L"C:\\Users\\someone\\AppData\\Local\\WrenfoldReaderDesktopSpike"));
-    EXPECT_EQ(shell::core_log_path(),
+    EXPECT_EQ(services::data_folder(), std::filesystem::path(L"C:\\Users\\someone\\AppData\\Local\\WrenfoldReaderDesktopSpike"));
+    EXPECT_EQ(services::core_log_path(),
               std::filesystem::path(L"C:\\Users\\someone\\AppData\\Local\\WrenfoldReaderDesktopSpike\\logs\\core.log"));
   }
   {
@@ -94,11 +94,11 @@ TEST(FoldersWin, DataFolderFromLocalAppDataElseTheTemporaryFolder) {
   }
   {
     EnvOverride empty(L"LOCALAPPDATA", L"");
-    EXPECT_EQ(shell::data_folder(), std::filesystem::path(L"WrenfoldReaderDesktopSpike"));
+    EXPECT_EQ(services::data_folder(), std::filesystem::path(L"WrenfoldReaderDesktopSpike"));
   }
   {
     EnvOverride missing(L"LOCALAPPDATA", nullptr);
-    EXPECT_EQ(shell::data_folder(), temp_folder() / "WrenfoldReaderDesktopSpike");
+    EXPECT_EQ(services::data_folder(), temp_folder() / "WrenfoldReaderDesktopSpike");
   }
 }
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "webview/bridge_request.h"
-#include "platform/linux/webview/page_origin.h"
+#include "webview/page_origin.h"
 
 namespace wrenfold::platform::gtk {
 namespace {
@@ -103,7 +103,7 @@ void ScriptBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
   gchar* text = jsc_value_to_string(message);
-  auto request = parse_bridge_request(text ? text : "");
+  auto request = webview::parse_bridge_request(text ? text : "");
   g_free(text);
   if (!request) {
     finish(number, fail(request.error()));
@@ -114,7 +114,7 @@ void ScriptBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   // The web view's URL changes as soon as a navigation starts, while the old
   // document can still send. A call from a document of another origin than
   // the one the URL names must not borrow that URL's rights.
-  if (!same_origin(request->page_url, page_url)) {
+  if (!webview::same_origin(request->page_url, page_url)) {
     finish(number, fail("the page changed before the call could be handled"));
     return;
   }
@@ -141,14 +141,14 @@ void ScriptBridge::finish(std::uint64_t number, const CommandResult& result) {
   if (found == pending_.end()) return;
   PendingReply pending = std::move(found->second);
   pending_.erase(found);
-  std::string text = bridge_reply_text(result);
+  std::string text = webview::bridge_reply_text(result);
   JSCValue* value = jsc_value_new_string(pending.context.get(), text.c_str());
   webkit_script_message_reply_return_value(pending.reply.reply, value);
   g_object_unref(value);
 }
 
 void ScriptBridge::deliver(const std::string& event, const std::string& payload_json) {
-  if (!view_ || !is_event_name(event)) return;
+  if (!view_ || !webview::is_event_name(event)) return;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));

@@ -86,7 +86,7 @@ void ScriptBridge::handle(const std::string& source, const std::string& text) {
   std::uint64_t number = next_call_++;
   pending_.emplace(number, Pending{*page_id, document_});
 
-  auto request = platform::gtk::parse_bridge_request(text);
+  auto request = webview::parse_bridge_request(text);
   if (!request) {
     finish(number, fail(request.error()));
     return;
@@ -121,7 +121,7 @@ void ScriptBridge::finish(std::uint64_t number, const CommandResult& result) {
 }
 
 void ScriptBridge::deliver(const std::string& event, const nlohmann::json& payload) {
-  if (!platform::gtk::is_event_name(event)) return;
+  if (!webview::is_event_name(event)) return;
   post(webview::event_message(event, payload));
 }
 

@@ -1,6 +1,6 @@
-#include "shell/serial_worker.h"
+#include "lib/serial_worker.h"
 
-namespace wrenfold::shell {
+namespace wrenfold::platform {
 
 SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
 
@@ -35,4 +35,4 @@ void SerialWorker::run() {
   }
 }
 
-}  // namespace wrenfold::shell
+}  // namespace wrenfold::platform

@@ -8,7 +8,7 @@
 #include "services/data_folder.h"
 #include "support/temp_folder.h"
 
-namespace wrenfold::shell {
+namespace wrenfold::services {
 namespace {
 
 using testing::log_messages;
@@ -152,4 +152,4 @@ TEST(DataFolder, FollowsLocalAppDataVerbatimThenThePerUserFolder) {
 }
 
 }  // namespace
-}  // namespace wrenfold::shell
+}  // namespace wrenfold::services

@@ -8,7 +8,7 @@
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
 
-namespace wrenfold::shell {
+namespace wrenfold::services {
 namespace {
 
 TEST(DesktopStateUrl, FormEncodesStateAndMessage) {
@@ -35,7 +35,8 @@ TEST(ShowDesktopState, NavigatesThenShowsAndFocusesEvenWhenNavigationFails) {
   ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
   ASSERT_TRUE(open_core_log());
   testing::FakeShell shell;
-  App app{.shell = &shell};
+  ShellAccess app;
+  app.open(shell);
 
   show_desktop_state(app, kStateError, "x");
   EXPECT_EQ(shell.window.requests(),
@@ -51,7 +52,12 @@ TEST(ShowDesktopState, NavigatesThenShowsAndFocusesEvenWhenNavigationFails) {
   shell.has_window = false;
   show_desktop_state(app, kStateError, "nobody");  // no window: nothing at all
   EXPECT_EQ(shell.window.requests().size(), requests.size());
+
+  shell.has_window = true;
+  app.close();
+  show_desktop_state(app, kStateError, "gone");  // the shell is gone: nothing at all
+  EXPECT_EQ(shell.window.requests().size(), requests.size());
 }
 
 }  // namespace
-}  // namespace wrenfold::shell
+}  // namespace wrenfold::services

@@ -1,0 +1,157 @@
+#include "app/composition_root.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "lib/path_text.h"
+#include "platform/folders.h"
+#include "platform/thread.h"
+#include "resources.h"
+#include "services/core_log.h"
+#include "services/data_folder.h"
+#include "shell/command_table.h"
+#include "shell/lifecycle.h"
+#include "shell/restart_handoff.h"
+#include "update/startup_check.h"
+
+namespace wrenfold::app {
+namespace {
+
+constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+platform::IconImage default_icon() {
+  platform::IconImage icon{16, 16, {}};
+  icon.rgba.assign(resources::icon_16_rgba.begin(), resources::icon_16_rgba.end());
+  return icon;
+}
+
+}  // namespace
+
+int CompositionRoot::run() {
+  // Restart hand-off. The core log is opened early so that its lines are
+  // kept; a log that cannot be opened only loses them.
+  if (auto pid = shell::wait_for_pid_option(args_)) {
+    (void)services::open_core_log();
+    shell::restart_handoff(*pid);
+  }
+  if (auto ended = claim_instance()) return *ended;
+  if (auto stopped = build()) return *stopped;
+  const int code = window_shell_->run();
+  shut_down();
+  return code;
+}
+
+std::optional<int> CompositionRoot::claim_instance() {
+  std::error_code cwd_error;
+  const std::string working_folder = path_text(std::filesystem::current_path(cwd_error));
+  platform::InstanceMessage self{args_, working_folder};
+  // The desktop's permission to take the focus, handed to the running
+  // instance when this start is turned away.
+  self.activation_token = platform::environment_variable("XDG_ACTIVATION_TOKEN").value_or("");
+  self.startup_id = platform::environment_variable("DESKTOP_STARTUP_ID").value_or("");
+  auto instance = platform::claim_single_instance(
+      "com.harlowmede.wrenfoldreader", self, [this](const platform::InstanceMessage& later) {
+        // Handed to a thread of the root's own: the listener answers the
+        // later start at once, even while the event loop is busy (stopping
+        // the core at exit, say).
+        platform::Activation activation{later.activation_token, later.startup_id};
+        window_requests_.post(
+            [this, activation] { shell::bring_main_window_forward(shell_access_, activation); });
+      });
+  if (!instance) {
+    // Never run as a second instance on a guess.
+    std::fprintf(stderr, "single instance check failed: %s; this start ends without opening a window\n",
+                 instance.error().c_str());
+    return 1;
+  }
+  if (*instance == nullptr) return 0;
+  instance_ = std::move(*instance);
+  return std::nullopt;
+}
+
+std::optional<int> CompositionRoot::build() {
+  // The configuration is materialised on a thread with a large stack.
+  Result<shell::ShellConfig> config = fail("not materialised");
+  if (auto ran = platform::run_on_thread_with_stack(kConfigStackBytes, [&] { config = shell::materialise_config(); });
+      !ran) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    return 101;
+  }
+  if (!config) {
+    std::fprintf(stderr, "failed to build the shell configuration during creation: %s\n", config.error().c_str());
+    return 101;
+  }
+  config_.emplace(std::move(*config));
+  if (auto exe = platform::executable_path()) shell_folder_ = exe->parent_path();
+
+  core_.emplace(shell_access_, shell_folder_, [this] { return update_state_.installing.load(); });
+  core_control_.emplace(*core_);
+  package_identity_.emplace(update::PackageIdentity{config_->update, config_->identity.product_name,
+                                                    config_->identity.version, args_});
+  tasks_.emplace();
+  update_.emplace(update::UpdateContext{
+      shell_access_, *core_control_, update_state_, *tasks_,
+      [this] { return update::make_update_package(*package_identity_, shell_access_); }});
+  router_.emplace(config_->access_rules, shell_access_);
+  shell::register_commands(*router_, shell::CommandTargets{*config_, shell_access_, *core_, *update_});
+
+  platform::ShellSettings settings{
+      .app_id = config_->identity.identifier,
+      .window = config_->window,
+      .asset_html = std::string(resources::status_page_html),
+      .default_icon = default_icon(),
+      .data_folder = path_text(services::data_folder()),
+  };
+  platform::ShellHooks hooks{
+      .setup = [this] { return on_setup(); },
+      .exit_requested = [this] { on_exit_requested(); },
+      .command = [this](const platform::CommandCall& call, platform::CommandReply reply) {
+        router_->handle(call, std::move(reply));
+      },
+      .may_listen = [this](const std::string& label, const std::string& url) {
+        return router_->may_listen(label, url);
+      },
+  };
+  auto built = platform::build_webview_shell(settings, std::move(hooks));
+  if (!built) {
+    std::fprintf(stderr, "error while building the desktop shell: %s\n", built.error().c_str());
+    return 1;
+  }
+  window_shell_ = std::move(*built);
+  shell_access_.open(*window_shell_);
+  return std::nullopt;
+}
+
+Status CompositionRoot::on_setup() {
+  if (auto styled = shell::style_main_window(shell_access_); !styled) return styled;
+  core_->start_setup_launch();
+  if (platform::environment_variable(shell::kAutoUpdateVariable)) {
+    // Not joined: it may be blocked on an update transfer when the process
+    // ends. It reaches only objects that stay until then.
+    std::thread([this] { update::startup_update_check(*update_); }).detach();
+  }
+  return {};
+}
+
+void CompositionRoot::on_exit_requested() {
+  // No core is launched from here on; the running one, and one whose
+  // launch or stop is in progress, is stopped before the event loop ends.
+  core_->shut_down();
+}
+
+void CompositionRoot::shut_down() {
+  // 7. The window shell: nothing reaches it once the access is closed.
+  shell_access_.close();
+  window_shell_.reset();
+  // 6. The command router: its handlers reply to pages that are gone.
+  // 5. The update run in progress, if any, is cancelled; it can neither
+  //    show anything nor launch a core any more.
+  if (auto cancel = update_state_.cancel_slot.signal()) cancel->raise();
+  // 4. The core supervisor: already shut down by the exit request; again
+  //    for an event loop that ended another way.
+  core_->shut_down();
+  // 1. The single-instance guard stops listening.
+  instance_.reset();
+}
+
+}  // namespace wrenfold::app

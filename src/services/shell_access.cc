@@ -1,0 +1,72 @@
+#include "services/shell_access.h"
+
+namespace wrenfold::services {
+
+void ShellAccess::open(platform::WebviewShell& shell) {
+  std::string root = shell.asset_root_url();
+  std::string host = shell.asset_host();
+  std::lock_guard guard(lock_);
+  if (state_.closed) return;
+  state_.shell = &shell;
+  state_.asset_root_url = std::move(root);
+  state_.asset_host = std::move(host);
+}
+
+void ShellAccess::close() {
+  std::unique_lock guard(lock_);
+  state_.closed = true;
+  state_.shell = nullptr;
+  idle_.wait(guard, [this] { return state_.users == 0; });
+}
+
+bool ShellAccess::with_shell(const std::function<void(platform::WebviewShell&)>& use) {
+  platform::WebviewShell* shell = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    if (state_.shell == nullptr) return false;
+    shell = state_.shell;
+    ++state_.users;
+  }
+  use(*shell);
+  {
+    std::lock_guard guard(lock_);
+    --state_.users;
+  }
+  idle_.notify_all();
+  return true;
+}
+
+bool ShellAccess::with_main_window(const std::function<void(platform::Window&)>& use) {
+  return with_window(kMainWindowLabel, use);
+}
+
+bool ShellAccess::with_window(const std::string& label, const std::function<void(platform::Window&)>& use) {
+  bool found = false;
+  with_shell([&](platform::WebviewShell& shell) {
+    if (platform::Window* window = shell.get_window(label)) {
+      found = true;
+      use(*window);
+    }
+  });
+  return found;
+}
+
+void ShellAccess::emit(const std::string& event, const nlohmann::json& payload) {
+  with_shell([&](platform::WebviewShell& shell) { shell.emit(event, payload); });
+}
+
+void ShellAccess::cleanup_before_exit() {
+  with_shell([](platform::WebviewShell& shell) { shell.cleanup_before_exit(); });
+}
+
+std::string ShellAccess::asset_root_url() const {
+  std::lock_guard guard(lock_);
+  return state_.asset_root_url;
+}
+
+std::string ShellAccess::asset_host() const {
+  std::lock_guard guard(lock_);
+  return state_.asset_host;
+}
+
+}  // namespace wrenfold::services

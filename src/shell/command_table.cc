@@ -1,0 +1,66 @@
+#include "shell/command_table.h"
+
+#include "core/core_supervisor.h"
+#include "shell/default_commands.h"
+#include "update/update_commands.h"
+
+namespace wrenfold::shell {
+namespace {
+
+template <class T>
+platform::CommandResult to_command_result(Result<T> result) {
+  if (!result) return std::unexpected(result.error());
+  return nlohmann::json(std::move(*result));
+}
+
+// A command that answers at once on the event-loop thread.
+template <class F>
+CommandHandler answer_now(F command) {
+  return [command = std::move(command)](const platform::CommandCall& call, platform::CommandReply reply) {
+    reply(to_command_result(command(call)));
+  };
+}
+
+}  // namespace
+
+void register_commands(CommandRouter& router, const CommandTargets& targets) {
+  router.add("app_version", answer_now([&config = targets.config](const platform::CommandCall&) -> Result<std::string> {
+               return config.identity.version;
+             }));
+  router.add("restart_core", [&core = targets.core](const platform::CommandCall& call, platform::CommandReply reply) {
+    core.restart_core_later(call.page_url, [reply](Result<std::string> result) {
+      reply(to_command_result(std::move(result)));
+    });
+  });
+  router.add("check_update", [&update = targets.update](const platform::CommandCall& call, platform::CommandReply reply) {
+    update::check_update(update, call.page_url, [reply](Result<std::string> result) {
+      reply(to_command_result(std::move(result)));
+    });
+  });
+  router.add("update_status", answer_now([&update = targets.update](const platform::CommandCall& call) {
+               return update::update_status(update, call.page_url);
+             }));
+  router.add("cancel_update", answer_now([&update = targets.update](const platform::CommandCall& call) {
+               return update::cancel_update(update, call.page_url);
+             }));
+
+  // The default set for local pages: each runs on the event-loop thread,
+  // where the window lives.
+  register_default_commands(router, DefaultCommandTargets{targets.config, targets.shell});
+
+  auto subscription = [](const platform::CommandCall&, platform::CommandReply reply) { reply(nlohmann::json(nullptr)); };
+  router.add(kEventListen, subscription);
+  router.add(kEventUnlisten, subscription);
+  router.add(kEventEmit, [&shell = targets.shell](const platform::CommandCall& call, platform::CommandReply reply) {
+    const auto& event =
+        call.arguments.is_object() ? call.arguments.value("event", nlohmann::json()) : nlohmann::json();
+    if (!event.is_string()) {
+      reply(std::unexpected(std::string("event:emit needs an event name")));
+      return;
+    }
+    shell.emit(event.get<std::string>(), call.arguments.value("payload", nlohmann::json()));
+    reply(nlohmann::json(nullptr));
+  });
+}
+
+}  // namespace wrenfold::shell
