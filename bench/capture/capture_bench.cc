@@ -66,7 +66,7 @@ void BM_ShellPump(benchmark::State& state) {
 void BM_FloorLoop(benchmark::State& state) {
   testing::TempFolder home;
   // The same place as the pump's log: the size query walks the same path.
-  const auto folder = home / std::string(shell::kDataFolderName) / "logs";
+  const auto folder = home / std::string(services::kDataFolderName) / "logs";
   std::filesystem::create_directories(folder);
   const std::string path = (folder / "core.log").string();
   for (auto _ : state) {

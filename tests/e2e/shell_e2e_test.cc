@@ -10,6 +10,19 @@
 namespace wrenfold::testing {
 namespace {
 
+// The error section's first button is "重新启动核心": Tab reaches it, Return
+// presses it. The page gives no sign that it has finished loading, so the
+// keys are sent again until the shell logs the restart.
+void press_the_restart_button(pid_t pid, ShellProcess& shell) {
+  for (int attempt = 0; attempt < 10 && !shell.log_has("user-requested core restart"); ++attempt) {
+    command_output("w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                   " --name '^Wrenfold Reader$' | head -1); "
+                   "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w; "
+                   "xdotool key --window $w Tab; sleep 0.3; xdotool key --window $w Return");
+    (void)eventually([&] { return shell.log_has("user-requested core restart"); }, 3s);
+  }
+}
+
 class ShellEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,11 +73,7 @@ TEST_F(ShellEndToEnd, ACrashedCoreBringsTheErrorPageWhoseButtonRestartsIt) {
   ASSERT_TRUE(shell.wait_for_log("core pid " + first + " exited while the app was running"));
   EXPECT_TRUE(eventually([] { return reader_window_viewable(); }, 10s));
 
-  // The error section's first button is "重新启动核心": Tab reaches it, Return presses it.
-  std::this_thread::sleep_for(1500ms);  // let the status page finish loading
-  command_output("w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Wrenfold Reader$' | head -1); "
-                 "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w; "
-                 "xdotool key --window $w Tab; sleep 0.3; xdotool key --window $w Return");
+  press_the_restart_button(pid, shell);
   ASSERT_TRUE(shell.wait_for_log("user-requested core restart")) << testing::read_file(shell.log_path());
   ASSERT_TRUE(eventually([&] { return shell.records("start").size() == 2; }));
   EXPECT_TRUE(eventually([&] { return shell.records("request").size() == 2; }));
@@ -82,10 +91,7 @@ TEST_F(ShellEndToEnd, AnExitDuringARestartLaunchesNoCoreAndLeavesNoneBehind) {
   ASSERT_TRUE(eventually([] { return reader_window_viewable(); }, 10s));
   const int core_pid = shell.records("start").at(0)["pid"].get<int>();
 
-  std::this_thread::sleep_for(1500ms);  // let the status page finish loading
-  command_output("w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Wrenfold Reader$' | head -1); "
-                 "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w; "
-                 "xdotool key --window $w Tab; sleep 0.3; xdotool key --window $w Return");
+  press_the_restart_button(pid, shell);
   ASSERT_TRUE(shell.wait_for_log("stdin closed for core pid " + std::to_string(core_pid) + "; waiting up to 10s"))
       << testing::read_file(shell.log_path());
   ASSERT_TRUE(shell.log_has("user-requested core restart"));

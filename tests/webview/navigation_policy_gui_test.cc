@@ -223,8 +223,12 @@ TEST(NavigationPolicy, PagesCannotOpenTheAssetOriginAndOtherSitesGoToTheBrowser)
       // The page is still there a while after its attempt, on its own URL.
       auto stayed = seen.wait_for(c.name);
       EXPECT_TRUE(stayed) << "the page was replaced";
-      if (stayed) EXPECT_EQ(*stayed, urls[i]);
-      if (!c.browser.empty()) EXPECT_TRUE(seen.wait_for_browser(c.browser));
+      if (stayed) {
+        EXPECT_EQ(*stayed, urls[i]);
+      }
+      if (!c.browser.empty()) {
+        EXPECT_TRUE(seen.wait_for_browser(c.browser));
+      }
     }
     for (const auto& key : seen.keys()) {
       EXPECT_FALSE(key.starts_with("asset") && key != "asset?from=shell") << key << " was loaded by a page";
