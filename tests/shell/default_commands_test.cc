@@ -46,6 +46,11 @@ class DefaultCommandsTest : public ::testing::Test {
     router.add("app_version", [this](const platform::CommandCall&, platform::CommandReply reply) {
       reply(nlohmann::json(config.identity.version));
     });
+    // The other page commands, as stand-ins: the router's own checks are
+    // what these tests look at.
+    for (const char* name : {"restart_core", "check_update", "update_status", "cancel_update"}) {
+      router.add(name, [](const platform::CommandCall&, platform::CommandReply reply) { reply(nlohmann::json(nullptr)); });
+    }
   }
   ~DefaultCommandsTest() override {
     access.close();
