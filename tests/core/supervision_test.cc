@@ -233,7 +233,7 @@ TEST_F(SupervisionTest, WindowFailuresAtReadyAreLoggedAndHandled) {
   };
   for (const Case& c : cases) {
     c.arrange();
-    ASSERT_TRUE(launch_core(app)) << c.name;
+    ASSERT_TRUE(core->launch_core()) << c.name;
     auto logged = [&] {
       for (const std::string& line : log()) {
         if (line.starts_with(c.logged)) return true;
@@ -249,11 +249,11 @@ TEST_F(SupervisionTest, WindowFailuresAtReadyAreLoggedAndHandled) {
       EXPECT_TRUE(log_has(c.then_logged)) << c.name;
     }
     EXPECT_FALSE(log_has(reader_token())) << c.name << ": the token stays out of the log";
-    stop_core(5s);
+    core->stop_core(5s);
     shell.has_window = true;
     shell.window.fail_navigation("");
     shell.window.fail_show("");
-    stop_requested().store(false);
+    core->clear_stop_request();
   }
 }
 
