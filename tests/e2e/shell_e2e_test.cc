@@ -5,20 +5,22 @@
 
 #include <cstring>
 
+#include "e2e/private_display.h"
 #include "e2e/shell_process.h"
 
 namespace wrenfold::testing {
 namespace {
 
-// The error section's first button is "重新启动核心": Tab reaches it, Return
-// presses it. The page gives no sign that it has finished loading, so the
-// keys are sent again until the shell logs the restart.
-void press_the_restart_button(pid_t pid, ShellProcess& shell) {
+// The error section's first button is "重新启动核心". A click on the page's
+// empty corner puts the keyboard's starting point before it, Tab reaches it,
+// Return presses it. The page gives no sign that it has finished loading,
+// so this is done again until the shell logs the restart. The shell runs on
+// a display of its own, where no other test's window takes the keys.
+void press_the_restart_button(const PrivateDisplay& display, pid_t pid, ShellProcess& shell) {
   for (int attempt = 0; attempt < 10 && !shell.log_has("user-requested core restart"); ++attempt) {
-    command_output("w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                   " --name '^Wrenfold Reader$' | head -1); "
-                   "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w; "
-                   "xdotool key --window $w Tab; sleep 0.3; xdotool key --window $w Return");
+    display.run("w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                " --name '^Wrenfold Reader$' | head -1); [ -n \"$w\" ] && "
+                "xdotool windowfocus --sync $w mousemove --window $w 4 4 click 1 key Tab Return");
     (void)eventually([&] { return shell.log_has("user-requested core restart"); }, 3s);
   }
 }
@@ -66,14 +68,17 @@ TEST_F(ShellEndToEnd, StartsTheCoreShowsTheReaderAndStopsTheCoreOnExit) {
 }
 
 TEST_F(ShellEndToEnd, ACrashedCoreBringsTheErrorPageWhoseButtonRestartsIt) {
+  PrivateDisplay display;
+  ASSERT_TRUE(display.ready()) << "no private X server (Xvfb)";
+  shell.env["DISPLAY"] = display.name();
   shell.env["WF_FIXTURE_EXIT_AFTER_MS"] = "1500";
   const pid_t pid = shell.start();
   ASSERT_TRUE(eventually([&] { return !shell.records("start").empty(); }));
   const std::string first = std::to_string(shell.records("start").at(0)["pid"].get<int>());
   ASSERT_TRUE(shell.wait_for_log("core pid " + first + " exited while the app was running"));
-  EXPECT_TRUE(eventually([] { return reader_window_viewable(); }, 10s));
+  EXPECT_TRUE(eventually([&] { return display.reader_window_viewable(); }, 10s));
 
-  press_the_restart_button(pid, shell);
+  press_the_restart_button(display, pid, shell);
   ASSERT_TRUE(shell.wait_for_log("user-requested core restart")) << testing::read_file(shell.log_path());
   ASSERT_TRUE(eventually([&] { return shell.records("start").size() == 2; }));
   EXPECT_TRUE(eventually([&] { return shell.records("request").size() == 2; }));
@@ -84,14 +89,17 @@ TEST_F(ShellEndToEnd, ACrashedCoreBringsTheErrorPageWhoseButtonRestartsIt) {
 TEST_F(ShellEndToEnd, AnExitDuringARestartLaunchesNoCoreAndLeavesNoneBehind) {
   // A core that ignores the end of its input and whose READY address is
   // refused: the status page shows the error and its retry button.
+  PrivateDisplay display;
+  ASSERT_TRUE(display.ready()) << "no private X server (Xvfb)";
+  shell.env["DISPLAY"] = display.name();
   shell.env["WF_FIXTURE_IGNORE_EOF"] = "1";
   shell.env["WF_FIXTURE_READY"] = "READY http://localhost:{port}/";
   const pid_t pid = shell.start();
   ASSERT_TRUE(shell.wait_for_log("unexpected core READY address")) << testing::read_file(shell.log_path());
-  ASSERT_TRUE(eventually([] { return reader_window_viewable(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return display.reader_window_viewable(); }, 10s));
   const int core_pid = shell.records("start").at(0)["pid"].get<int>();
 
-  press_the_restart_button(pid, shell);
+  press_the_restart_button(display, pid, shell);
   ASSERT_TRUE(shell.wait_for_log("stdin closed for core pid " + std::to_string(core_pid) + "; waiting up to 10s"))
       << testing::read_file(shell.log_path());
   ASSERT_TRUE(shell.log_has("user-requested core restart"));

@@ -3,8 +3,7 @@
 // window manager that prevents focus stealing.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
+#include "e2e/private_display.h"
 #include "e2e/shell_process.h"
 
 namespace wrenfold::testing {
@@ -48,63 +47,6 @@ TEST(ShellSiteData, TheLaunchTokenNeverReachesAFile) {
   EXPECT_EQ(files_containing(data, token), std::vector<std::string>{});
 }
 
-// A private X server with the openbox window manager, which keeps a window
-// from taking the focus from the one the user works in unless the request
-// carries a later user time.
-class FocusRulesDisplay {
- public:
-  FocusRulesDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    xvfb_ = ::fork();
-    if (xvfb_ == 0) {
-      ::close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-               nullptr);
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (number.empty()) return;
-    name_ = ":" + number;
-    wm_ = ::fork();
-    if (wm_ == 0) {
-      ::setenv("DISPLAY", name_.c_str(), 1);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execlp("openbox", "openbox", "--sm-disable", nullptr);
-      ::_exit(127);
-    }
-    ready_ = eventually([&] { return !run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -o 'window id'").empty(); },
-                        20s);
-  }
-  ~FocusRulesDisplay() {
-    for (pid_t pid : {wm_, xvfb_}) {
-      if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-  bool ready() const { return ready_; }
-  const std::string& name() const { return name_; }
-  // Output of `command` run against this display.
-  std::string run(const std::string& command) const {
-    return command_output("DISPLAY=" + name_ + " " + command + " 2>/dev/null");
-  }
-
- private:
-  pid_t xvfb_ = -1;
-  pid_t wm_ = -1;
-  std::string name_;
-  bool ready_ = false;
-};
-
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
@@ -114,7 +56,9 @@ TEST(ShellSecondStart, BringsTheMinimisedWindowBackAndActiveUnderFocusRules) {
   if (command_output("for t in openbox Xvfb xdotool xmessage; do command -v $t; done | wc -l") != "4\n") {
     GTEST_SKIP() << "needs openbox, Xvfb, xdotool and xmessage (tools/install-deps.sh installs them)";
   }
-  FocusRulesDisplay display;
+  // openbox keeps a window from taking the focus from the one the user
+  // works in unless the request carries a later user time.
+  PrivateDisplay display{PrivateDisplay::WindowManager::openbox};
   ASSERT_TRUE(display.ready()) << "openbox did not start on a private X server";
   ShellProcess shell{FIXTURE_CORE_PATH};
   shell.env["DISPLAY"] = display.name();

@@ -235,8 +235,20 @@ TEST(NavigationPolicy, PagesCannotOpenTheAssetOriginAndOtherSitesGoToTheBrowser)
     }
     for (const auto& url : seen.browser_urls()) EXPECT_EQ(url, elsewhere);
 
-    // The shell itself still goes there.
-    ASSERT_TRUE(window->navigate(attack));
+    // The shell itself still goes there, also when its second load follows
+    // the first in the same turn of the event loop, before the engine has
+    // decided on the first (an error right after start-up): the second
+    // arrives.
+    struct Loads {
+      Window* window;
+      std::string first, second;
+    } loads{window, "wrenfold://localhost/?desktop_state=loading&message=first", attack};
+    g_idle_add(+[](gpointer data) -> gboolean {
+      auto* l = static_cast<Loads*>(data);
+      (void)l->window->navigate(l->first);
+      (void)l->window->navigate(l->second);
+      return G_SOURCE_REMOVE;
+    }, &loads);
     EXPECT_TRUE(seen.wait_for("asset?desktop_state=error&message=attack"));
   });
   EXPECT_EQ(shell.run(), 0);

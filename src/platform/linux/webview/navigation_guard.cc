@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+
 #include "webview/navigation_policy.h"
 
 namespace wrenfold::platform::gtk {
@@ -35,17 +37,20 @@ void NavigationGuard::detach() {
   view_ = nullptr;
 }
 
-void NavigationGuard::expect_shell_load(const std::string& url) { shell_loads_.insert(url); }
+void NavigationGuard::expect_shell_load(const std::string& url) { shell_loads_.push_back({url, {}}); }
 
 void NavigationGuard::expect_shell_load_spelled(const std::string& spelled) {
-  if (!spelled.empty()) shell_loads_.insert(spelled);
+  if (!shell_loads_.empty()) shell_loads_.back().spelled = spelled;
 }
 
 bool NavigationGuard::take_shell_load(const std::string& url) {
-  if (!shell_loads_.contains(url)) return false;
-  // One load of the shell's is one pass; a page asking for the same URL
-  // later is a page-made navigation again.
-  shell_loads_.clear();
+  auto load = std::find_if(shell_loads_.begin(), shell_loads_.end(),
+                           [&](const ShellLoad& l) { return l.url == url || (!l.spelled.empty() && l.spelled == url); });
+  if (load == shell_loads_.end()) return false;
+  // One load of the shell's is one pass: a page asking for the same URL
+  // later is a page-made navigation again. Loads asked for before it were
+  // replaced by it before the engine got to them.
+  shell_loads_.erase(shell_loads_.begin(), std::next(load));
   return true;
 }
 

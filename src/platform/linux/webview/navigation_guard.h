@@ -7,7 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <set>
+#include <deque>
 #include <string>
 
 namespace wrenfold::platform::gtk {
@@ -42,7 +42,12 @@ class NavigationGuard {
   const std::string asset_root_url_;
   const std::function<void(const std::string&)> open_in_browser_;
   WebKitWebView* view_ = nullptr;     // UI thread only
-  std::set<std::string> shell_loads_; // UI thread only: URLs the shell is loading
+  // One of the shell's loads: the URL asked for and as the web view spells it.
+  struct ShellLoad {
+    std::string url;
+    std::string spelled;
+  };
+  std::deque<ShellLoad> shell_loads_;  // UI thread only: the shell's loads not yet decided, oldest first
 };
 
 }  // namespace wrenfold::platform::gtk

@@ -1,0 +1,85 @@
+// A private X server for one test (Xvfb on a display number it picks
+// itself), optionally with the openbox window manager. Keys and focus on it
+// belong to the test alone: no other test's window can take them.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "e2e/shell_process.h"
+
+namespace wrenfold::testing {
+
+class PrivateDisplay {
+ public:
+  enum class WindowManager { none, openbox };
+
+  explicit PrivateDisplay(WindowManager manager = WindowManager::none) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    xvfb_ = ::fork();
+    if (xvfb_ == 0) {
+      ::dup2(fds[1], 3);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (number.empty()) return;
+    name_ = ":" + number;
+    if (manager == WindowManager::none) {
+      ready_ = true;
+      return;
+    }
+    wm_ = ::fork();
+    if (wm_ == 0) {
+      ::setenv("DISPLAY", name_.c_str(), 1);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execlp("openbox", "openbox", "--sm-disable", nullptr);
+      ::_exit(127);
+    }
+    ready_ = eventually([&] { return !run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -o 'window id'").empty(); },
+                        20s);
+  }
+  ~PrivateDisplay() {
+    for (pid_t pid : {wm_, xvfb_}) {
+      if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  bool ready() const { return ready_; }
+  const std::string& name() const { return name_; }
+  // Output of the shell command line `command`, every part of it run
+  // against this display.
+  std::string run(const std::string& command) const {
+    return command_output("export DISPLAY=" + name_ + "; { " + command + "; } 2>/dev/null");
+  }
+  // Whether a top-level window named "Wrenfold Reader" is mapped here.
+  bool reader_window_viewable() const {
+    return run("for w in $(xdotool search --onlyvisible --name '^Wrenfold Reader$'); do "
+               "xwininfo -id $w | grep -q 'IsViewable' && echo yes; done")
+               .find("yes") != std::string::npos;
+  }
+
+ private:
+  pid_t xvfb_ = -1;
+  pid_t wm_ = -1;
+  std::string name_;
+  bool ready_ = false;
+};
+
+}  // namespace wrenfold::testing
