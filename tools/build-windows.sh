@@ -10,10 +10,7 @@ prefixes=$("$root/tools/install-windows-deps.sh")
 cache=$("$root/tools/windows-cache-dir.sh")
 webview2_sdk=$("$root/tools/install-webview2-sdk.sh")
 wine_version=$(/usr/lib/wine/wine64 --version | tr -c 'A-Za-z0-9.\n-' '_')
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+. "$root/tools/compiler-cache.sh"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} -DWRENFOLD_BUILD_BENCH=OFF \
   -DWRENFOLD_WINDOWS_PREFIX="$prefixes" -DWRENFOLD_WINEPREFIX="$cache/wine-prefix-$wine_version" \

@@ -78,10 +78,7 @@ step() { echo "release: [$(( $(date +%s) - started ))s] $*"; }
 # One build folder, configured for one packaging at a time: the per-user
 # build has no bundle type (update key linux-A), the Debian build "DEB"
 # (linux-A-deb). They differ in one generated source file.
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+. "$root/tools/compiler-cache.sh"
 hardening="-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
 configure() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \

@@ -12,10 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 legs=("$@")
 [ ${#legs[@]} -gt 0 ] || legs=(asan tsan)
 
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+. "$root/tools/compiler-cache.sh"
 
 # configure <folder> <compiler and linker flags>
 configure() {

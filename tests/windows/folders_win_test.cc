@@ -90,7 +90,7 @@ TEST(FoldersWin, DataFolderFromLocalAppDataElseTheTemporaryFolder) {
   {
     // A user name outside ASCII: the path keeps it (UTF-8 inside, UTF-16 at the system).
     EnvOverride local(L"LOCALAPPDATA", L"C:\\Users\\\u674e\u96f7\\AppData\\Local");
-    EXPECT_EQ(shell::data_folder().native(), L"C:\\Users\\\u674e\u96f7\\AppData\\Local\\WrenfoldReaderDesktopSpike");
+    EXPECT_EQ(services::data_folder().native(), L"C:\\Users\\\u674e\u96f7\\AppData\\Local\\WrenfoldReaderDesktopSpike");
   }
   {
     EnvOverride empty(L"LOCALAPPDATA", L"");
