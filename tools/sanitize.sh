@@ -15,8 +15,12 @@ legs=("$@")
 . "$root/tools/compiler-cache.sh"
 
 # configure <folder> <compiler and linker flags>
+# Warnings do not stop these builds: the instrumentation makes GCC warn of
+# uninitialised values inside the standard library where there are none,
+# and the regular build already treats every warning as an error.
 configure() {
-  cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWRENFOLD_BUILD_BENCH=OFF "${launcher[@]}" \
+  cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWRENFOLD_BUILD_BENCH=OFF \
+    -DWRENFOLD_WARNINGS_AS_ERRORS=OFF "${launcher[@]}" \
     -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" \
     >/dev/null
 }

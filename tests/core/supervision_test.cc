@@ -464,6 +464,11 @@ TEST(LongLineMemory, ALongLineCostsAtMostOneCopyBeyondTheBytesRead) {
   EXPECT_EQ(logged, std::string("[0] [stdout] ").size() - 1 + std::to_string(std::time(nullptr)).size() + kLine)
       << "the whole line reached the log";
   EXPECT_GT(rise, 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer's shadow memory and freed-block quarantine count as
+  // resident too: the bound says nothing in such a build.
+  GTEST_SKIP() << "resident memory rose by " << rise << " bytes; not judged under a sanitizer";
+#endif
   EXPECT_LE(static_cast<std::size_t>(rise), 2 * kLine) << "peak rise " << rise << " bytes for a " << kLine << "-byte line";
   std::printf("long line of %zu bytes: resident memory rose by %lld bytes (%.2f x the line)\n", kLine, rise,
               static_cast<double>(rise) / static_cast<double>(kLine));
