@@ -37,11 +37,12 @@ void CoreSupervisor::pump_started() {
   ++pumps_;
 }
 
+// Notified with the lock held: the destructor, once it sees the count reach
+// zero, may destroy the condition variable as soon as it has the lock, so
+// the notification must be over by then. The same holds for end_operation.
 void CoreSupervisor::pump_ended() {
-  {
-    std::lock_guard guard(pumps_lock_);
-    --pumps_;
-  }
+  std::lock_guard guard(pumps_lock_);
+  --pumps_;
   pumps_done_.notify_all();
 }
 
@@ -60,10 +61,8 @@ bool CoreSupervisor::wait_for_output_end(std::chrono::milliseconds limit) {
 }
 
 void CoreSupervisor::end_operation() {
-  {
-    std::lock_guard guard(slot_lock_);
-    --slot_.busy;
-  }
+  std::lock_guard guard(slot_lock_);
+  --slot_.busy;
   slot_idle_.notify_all();
 }
 

@@ -29,10 +29,12 @@ bool ShellAccess::with_shell(const std::function<void(platform::WebviewShell&)>&
   }
   use(*shell);
   {
+    // Notified with the lock held, so close() cannot return (and the
+    // owner go on to destroy this) while the notification is under way.
     std::lock_guard guard(lock_);
     --state_.users;
+    idle_.notify_all();
   }
-  idle_.notify_all();
   return true;
 }
 
