@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "webview/page_bridge_script.h"
+
 namespace wrenfold::platform::gtk {
 namespace {
 
@@ -82,91 +84,25 @@ constexpr std::string_view kRelay = R"JS((() => {
 })();
 )JS";
 
-// Runs in the page's world: the public `window.wrenfoldShell`.
-constexpr std::string_view kPageBridge = R"JS((() => {
-  'use strict';
+// The page bridge's transport, in the page's world: calls go to the relay
+// and answers and events come from it as DOM events on the top document.
+constexpr std::string_view kPageTransport = R"JS(
   const doc = document;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const subscribe = EventTarget.prototype.addEventListener;
   const Custom = CustomEvent;
-  const parse = JSON.parse;
-  const stringify = JSON.stringify;
-  const Prom = Promise;
-  const later = setTimeout;
-  const eventName = /^[A-Za-z0-9\-\/:_]+$/;
-  const pending = new Map();
-  const listeners = new Map();
   let nextCall = 1;
-  let nextListener = 1;
-
-  const text = (err) => String(err && err.message !== undefined ? err.message : err);
-  const request = (call) => new Prom((resolve, reject) => {
-    const id = nextCall++;
-    call.id = id;
-    let detail;
-    try { detail = stringify(call); } catch (err) { reject(text(err)); return; }
-    pending.set(id, { resolve, reject });
-    dispatch.call(doc, new Custom('@REQUEST@', { detail }));
-  });
-  const checkEvent = (name) => typeof name === 'string' && eventName.test(name);
-
+  const send = (call) => { dispatch.call(doc, new Custom('@REQUEST@', { detail: stringify(call) })); };
   subscribe.call(doc, '@RESPONSE@', (event) => {
     let answer;
     try { answer = parse(event.detail); } catch (_) { return; }
-    const waiting = answer && pending.get(answer.id);
-    if (!waiting) return;
-    pending.delete(answer.id);
-    if (answer.ok === true) waiting.resolve(answer.value); else waiting.reject(String(answer.error));
+    settle(answer);
   });
   subscribe.call(doc, '@EVENT@', (event) => {
     let message;
     try { message = parse(event.detail); } catch (_) { return; }
-    const handlers = message && listeners.get(message.event);
-    if (!handlers) return;
-    for (const handler of Array.from(handlers.values())) {
-      let payload;
-      try { payload = parse(message.payload); } catch (_) { return; }
-      try { handler(payload); } catch (err) { later(() => { throw err; }); }
-    }
+    if (message) deliver(message.event, message.payload);
   });
-
-  const shell = Object.freeze({
-    invoke(command, args) {
-      if (typeof command !== 'string' || command === '') return Prom.reject('invalid command name');
-      if (args === undefined) return request({ kind: 'invoke', command });
-      if (args === null || typeof args !== 'object' || Array.isArray(args)) {
-        return Prom.reject('the arguments of a command must be an object');
-      }
-      return request({ kind: 'invoke', command, args });
-    },
-    listen(event, handler) {
-      if (!checkEvent(event)) return Prom.reject('invalid event name');
-      if (typeof handler !== 'function') return Prom.reject('the event handler must be a function');
-      return request({ kind: 'listen', event }).then(() => {
-        const id = nextListener++;
-        if (!listeners.has(event)) listeners.set(event, new Map());
-        listeners.get(event).set(id, handler);
-        return id;
-      });
-    },
-    unlisten(event, id) {
-      if (!checkEvent(event)) return Prom.reject('invalid event name');
-      if (!Number.isSafeInteger(id) || id < 0) return Prom.reject('invalid listener id');
-      return request({ kind: 'unlisten', event, listener: id }).then(() => {
-        const handlers = listeners.get(event);
-        if (handlers) {
-          handlers.delete(id);
-          if (handlers.size === 0) listeners.delete(event);
-        }
-      });
-    },
-    emit(event, payload) {
-      if (!checkEvent(event)) return Prom.reject('invalid event name');
-      return request({ kind: 'emit', event, payload: payload === undefined ? null : payload }).then(() => undefined);
-    },
-  });
-  Object.defineProperty(window, 'wrenfoldShell', { value: shell, writable: false, configurable: false, enumerable: true });
-})();
 )JS";
 
 }  // namespace
@@ -191,8 +127,9 @@ std::string relay_script(const BridgeChannels& channels) {
 }
 
 std::string page_bridge_script(const BridgeChannels& channels) {
-  return fill(std::string(kPageBridge),
-              {{"@REQUEST@", channels.request}, {"@RESPONSE@", channels.response}, {"@EVENT@", channels.event}});
+  return webview::page_bridge_script(fill(
+      std::string(kPageTransport),
+      {{"@REQUEST@", channels.request}, {"@RESPONSE@", channels.response}, {"@EVENT@", channels.event}}));
 }
 
 std::string deliver_event_body() {

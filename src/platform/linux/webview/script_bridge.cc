@@ -1,31 +1,11 @@
 #include "platform/linux/webview/script_bridge.h"
 
-#include <atomic>
-
 #include "webview/bridge_request.h"
 #include "webview/page_origin.h"
+#include "webview/reply_once.h"
 
 namespace wrenfold::platform::gtk {
 namespace {
-
-// Calls `send` with the answer exactly once: with the handler's answer, or
-// with "command dropped" when every copy of the reply is gone unanswered.
-class ReplyOnce {
- public:
-  explicit ReplyOnce(std::function<void(CommandResult)> send) : send_(std::move(send)) {}
-  ReplyOnce(const ReplyOnce&) = delete;
-  ReplyOnce& operator=(const ReplyOnce&) = delete;
-  ~ReplyOnce() {
-    if (!answered_.exchange(true)) send_(fail("command dropped"));
-  }
-  void answer(CommandResult result) {
-    if (!answered_.exchange(true)) send_(std::move(result));
-  }
-
- private:
-  std::atomic<bool> answered_{false};
-  std::function<void(CommandResult)> send_;
-};
 
 void drop_result(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
@@ -127,13 +107,11 @@ void ScriptBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
 }
 
 CommandReply ScriptBridge::reply_for(std::uint64_t number) {
-  auto once = std::make_shared<ReplyOnce>(
-      [ui = ui_, bridge = weak_from_this(), number](CommandResult result) {
-        ui->post([bridge, number, result = std::move(result)] {
-          if (auto alive = bridge.lock()) alive->finish(number, result);
-        });
-      });
-  return [once](CommandResult result) { once->answer(std::move(result)); };
+  return webview::reply_once([ui = ui_, bridge = weak_from_this(), number](CommandResult result) {
+    ui->post([bridge, number, result = std::move(result)] {
+      if (auto alive = bridge.lock()) alive->finish(number, result);
+    });
+  });
 }
 
 void ScriptBridge::finish(std::uint64_t number, const CommandResult& result) {

@@ -1,11 +1,10 @@
 #include "platform/windows/webview/script_bridge.h"
 
-#include <atomic>
-
 #include "platform/system_error.h"
 #include "platform/windows/webview/co_string.h"
 #include "platform/windows/wide_text.h"
 #include "webview/bridge_request.h"
+#include "webview/reply_once.h"
 #include "webview/web_message.h"
 
 namespace wrenfold::platform::win {
@@ -15,25 +14,6 @@ using MessageHandler = Callback<ICoreWebView2WebMessageReceivedEventHandler, ICo
                                 ICoreWebView2WebMessageReceivedEventArgs*>;
 using LoadingHandler =
     Callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
-
-// Calls `send` with the answer exactly once: with the handler's answer, or
-// with "command dropped" when every copy of the reply is gone unanswered.
-class ReplyOnce {
- public:
-  explicit ReplyOnce(std::function<void(CommandResult)> send) : send_(std::move(send)) {}
-  ReplyOnce(const ReplyOnce&) = delete;
-  ReplyOnce& operator=(const ReplyOnce&) = delete;
-  ~ReplyOnce() {
-    if (!answered_.exchange(true)) send_(fail("command dropped"));
-  }
-  void answer(CommandResult result) {
-    if (!answered_.exchange(true)) send_(std::move(result));
-  }
-
- private:
-  std::atomic<bool> answered_{false};
-  std::function<void(CommandResult)> send_;
-};
 
 }  // namespace
 
@@ -102,12 +82,11 @@ void ScriptBridge::handle(const std::string& source, const std::string& text) {
 }
 
 CommandReply ScriptBridge::reply_for(std::uint64_t number) {
-  auto once = std::make_shared<ReplyOnce>([ui = ui_, bridge = weak_from_this(), number](CommandResult result) {
+  return webview::reply_once([ui = ui_, bridge = weak_from_this(), number](CommandResult result) {
     ui->post([bridge, number, result = std::move(result)] {
       if (auto alive = bridge.lock()) alive->finish(number, result);
     });
   });
-  return [once](CommandResult result) { once->answer(std::move(result)); };
 }
 
 void ScriptBridge::finish(std::uint64_t number, const CommandResult& result) {
