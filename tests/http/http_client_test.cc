@@ -483,12 +483,11 @@ TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {
 TEST_F(HttpClientTest, SystemProxySettingsComeBeforeTheVariables) {
   TestHttpsServer proxy(TestHttpsServer::PlainHttp{});
   std::atomic<int> tunnel_requests{0};
-  Flag tunnel_asked;
+  // The server logs a request after answering it: the client may be back
+  // before the count has moved.
+  Flag tunnel_asked, asked_again;
   proxy.routes().set_logger([&](const httplib::Request& req, const httplib::Response&) {
-    if (req.method == "CONNECT") {
-      ++tunnel_requests;
-      tunnel_asked.set();
-    }
+    if (req.method == "CONNECT") (++tunnel_requests == 1 ? tunnel_asked : asked_again).set();
   });
   ASSERT_TRUE(proxy.start());
 
@@ -511,6 +510,7 @@ TEST_F(HttpClientTest, SystemProxySettingsComeBeforeTheVariables) {
 
   o.proxy_for = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
   EXPECT_FALSE(http_get(server_->url("/hello"), o));
+  EXPECT_TRUE(asked_again.wait()) << "the variables' proxy was not asked";
   EXPECT_EQ(tunnel_requests.load(), 2);
 }
 
