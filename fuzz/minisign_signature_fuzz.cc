@@ -4,8 +4,6 @@
 // Invariants: an accepted signature written back in its text form reads as
 // the same signature; the package check passes only for a signature whose
 // key id is the key's.
-#include <sodium.h>
-
 #include <span>
 
 #include "fuzz_support.h"
@@ -23,14 +21,6 @@ constexpr std::string_view kPublicKeyBase64 =
     "bEprQVJFQW1hMnVMRlRvQ1FxeXB0UUdRdkpubgo=";
 constexpr std::string_view kPackage = "wrenfold fuzz package\n";
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 template <std::size_t N>
 std::string_view bytes_of(const std::array<std::uint8_t, N>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), N};
@@ -40,8 +30,8 @@ std::string signature_text(const minisign::Signature& signature) {
   std::string raw = signature.algorithm == minisign::Algorithm::pure ? "Ed" : "ED";
   raw += bytes_of(signature.key_id);
   raw += bytes_of(signature.sig);
-  return "untrusted comment: signature\n" + base64(raw) + "\ntrusted comment: " + signature.trusted_comment + "\n" +
-         base64(bytes_of(signature.global_sig)) + "\n";
+  return "untrusted comment: signature\n" + minisign::encode_base64(raw) + "\ntrusted comment: " +
+         signature.trusted_comment + "\n" + minisign::encode_base64(bytes_of(signature.global_sig)) + "\n";
 }
 
 }  // namespace
@@ -65,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto key = minisign::parse_public_key_text(*key_text);
   check(key.has_value(), "the fixed key reads");
 
-  auto checked = minisign::verify_update_signature(kPublicKeyBase64, base64(text), package, "1.0.0");
+  auto checked =
+      minisign::verify_update_signature(kPublicKeyBase64, minisign::encode_base64(text), package, "1.0.0");
   if (checked) check(signature && signature->key_id == key->key_id, "a passing signature is by the key");
   if (signature) (void)minisign::verify(*key, *signature, package);
   return 0;

@@ -160,6 +160,14 @@ Result<Signature> parse_signature_text(std::string_view text) {
   return signature;
 }
 
+std::string encode_base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
 Result<std::string> decode_base64_text(std::string_view b64) {
   auto bytes = decode_base64(b64);
   if (!bytes) return fail(bytes.error());

@@ -62,6 +62,10 @@ Result<PublicKey> parse_public_key_text(std::string_view text);
 // All encoding checks come before the algorithm check.
 Result<Signature> parse_signature_text(std::string_view text);
 
+// Standard base64 with padding: the form of the key and signature lines,
+// and of a signature file in a release manifest.
+std::string encode_base64(std::string_view bytes);
+
 // Standard base64 with padding, decoded, and the bytes as UTF-8 text.
 // Errors: the decoder's description of the first defect ("Invalid symbol
 // 33, offset 4.", "Invalid input length.", "Invalid last symbol 82, offset

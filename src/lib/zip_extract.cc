@@ -207,13 +207,10 @@ std::expected<zip_t*, Error> open_archive(zip_source_t* source, zip_error_t& err
   return archive;
 }
 
-}  // namespace
-
-Extracted extract_zip(std::span<const std::uint8_t> archive_bytes, const fs::path& into, const ExtractLimits& limits,
-                      const std::shared_ptr<CancelSignal>& cancel) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
+// Extracts the archive read from `source`; null: making the source failed
+// with `error`.
+Extracted extract_source(zip_source_t* source, zip_error_t& error, const fs::path& into, const ExtractLimits& limits,
+                         const std::shared_ptr<CancelSignal>& cancel) {
   if (!source) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
@@ -224,21 +221,24 @@ Extracted extract_zip(std::span<const std::uint8_t> archive_bytes, const fs::pat
   return extract_all(*archive, into, limits, cancel);
 }
 
+}  // namespace
+
+Extracted extract_zip(std::span<const std::uint8_t> archive_bytes, const fs::path& into, const ExtractLimits& limits,
+                      const std::shared_ptr<CancelSignal>& cancel) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
+  return extract_source(source, error, into, limits, cancel);
+}
+
 Extracted extract_zip(std::FILE* file, const fs::path& into, const ExtractLimits& limits,
                       const std::shared_ptr<CancelSignal>& cancel) {
   zip_error_t error;
   zip_error_init(&error);
   // The source owns the stream from here and closes it when freed.
   zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-  if (!source) {
-    std::fclose(file);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return failed(std::move(text));
-  }
-  auto archive = open_archive(source, error);
-  if (!archive) return std::unexpected(std::move(archive.error()));
-  return extract_all(*archive, into, limits, cancel);
+  if (!source) std::fclose(file);
+  return extract_source(source, error, into, limits, cancel);
 }
 
 }  // namespace wrenfold::platform

@@ -2,15 +2,11 @@
 
 #include <sodium.h>
 
+#include "lib/minisign.h"
+
 namespace wrenfold::testing {
 
-std::string to_base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
+std::string to_base64(std::string_view bytes) { return minisign::encode_base64(bytes); }
 
 std::string from_base64(std::string_view b64) {
   std::string out(b64.size(), '\0');

@@ -50,14 +50,6 @@ std::optional<std::string> read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 // Now, in UTC, as RFC 3339 with whole seconds: 2026-12-01T10:00:00Z.
 std::string rfc3339_now() {
   using namespace std::chrono;
@@ -122,7 +114,7 @@ int main(int argc, char** argv) {
   while (!notes->empty() && (notes->back() == '\n' || notes->back() == '\r')) notes->pop_back();
   auto pubkey = read_file(options->pubkey_file);
   if (!pubkey) return fail("cannot read the public key file " + options->pubkey_file);
-  const std::string pubkey_b64 = base64(*pubkey);
+  const std::string pubkey_b64 = wrenfold::minisign::encode_base64(*pubkey);
 
   nlohmann::ordered_json platforms = nlohmann::ordered_json::object();
   std::map<std::string, wrenfold::update::PlatformEntry> expected;
@@ -131,7 +123,7 @@ int main(int argc, char** argv) {
     if (!package) return fail("cannot read the package " + platform.package);
     auto signature = read_file(platform.package + ".minisig");
     if (!signature) return fail("cannot read the signature " + platform.package + ".minisig");
-    const std::string signature_b64 = base64(*signature);
+    const std::string signature_b64 = wrenfold::minisign::encode_base64(*signature);
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package->data()), package->size());
     if (auto verified = wrenfold::minisign::verify_update_signature(pubkey_b64, signature_b64, bytes, options->version);
         !verified)
