@@ -68,12 +68,6 @@ class PrivateDisplay {
   std::string run(const std::string& command) const {
     return command_output("export DISPLAY=" + name_ + "; { " + command + "; } 2>/dev/null");
   }
-  // Whether a top-level window named "Wrenfold Reader" is mapped here.
-  bool reader_window_viewable() const {
-    return run("for w in $(xdotool search --onlyvisible --name '^Wrenfold Reader$'); do "
-               "xwininfo -id $w | grep -q 'IsViewable' && echo yes; done")
-               .find("yes") != std::string::npos;
-  }
 
  private:
   pid_t xvfb_ = -1;

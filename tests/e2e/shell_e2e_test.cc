@@ -76,7 +76,7 @@ TEST_F(ShellEndToEnd, ACrashedCoreBringsTheErrorPageWhoseButtonRestartsIt) {
   ASSERT_TRUE(eventually([&] { return !shell.records("start").empty(); }));
   const std::string first = std::to_string(shell.records("start").at(0)["pid"].get<int>());
   ASSERT_TRUE(shell.wait_for_log("core pid " + first + " exited while the app was running"));
-  EXPECT_TRUE(eventually([&] { return display.reader_window_viewable(); }, 10s));
+  EXPECT_TRUE(eventually([&] { return reader_window_viewable(display.name()); }, 10s));
 
   press_the_restart_button(display, pid, shell);
   ASSERT_TRUE(shell.wait_for_log("user-requested core restart")) << testing::read_file(shell.log_path());
@@ -96,7 +96,7 @@ TEST_F(ShellEndToEnd, AnExitDuringARestartLaunchesNoCoreAndLeavesNoneBehind) {
   shell.env["WF_FIXTURE_READY"] = "READY http://localhost:{port}/";
   const pid_t pid = shell.start();
   ASSERT_TRUE(shell.wait_for_log("unexpected core READY address")) << testing::read_file(shell.log_path());
-  ASSERT_TRUE(eventually([&] { return display.reader_window_viewable(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return reader_window_viewable(display.name()); }, 10s));
   const int core_pid = shell.records("start").at(0)["pid"].get<int>();
 
   press_the_restart_button(display, pid, shell);

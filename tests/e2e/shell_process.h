@@ -137,11 +137,13 @@ class ShellProcess {
   std::vector<pid_t> started_;
 };
 
-// Whether a top-level window named "Wrenfold Reader" is mapped on $DISPLAY.
-inline bool reader_window_viewable() {
-  return command_output("xwininfo -root -tree 2>/dev/null | grep -c '\"Wrenfold Reader\"'") != "0\n" &&
-         command_output("for w in $(xdotool search --onlyvisible --name '^Wrenfold Reader$' 2>/dev/null); do "
-                        "xwininfo -id $w | grep -q 'IsViewable' && echo yes; done") .find("yes") != std::string::npos;
+// Whether a top-level window named "Wrenfold Reader" is mapped on `display`
+// (empty: on $DISPLAY).
+inline bool reader_window_viewable(const std::string& display = "") {
+  const std::string on = display.empty() ? "" : "export DISPLAY=" + display + "; ";
+  return command_output(on + "xwininfo -root -tree 2>/dev/null | grep -c '\"Wrenfold Reader\"'") != "0\n" &&
+         command_output(on + "for w in $(xdotool search --onlyvisible --name '^Wrenfold Reader$' 2>/dev/null); do "
+                        "xwininfo -id $w | grep -q 'IsViewable' && echo yes; done").find("yes") != std::string::npos;
 }
 
 }  // namespace wrenfold::testing
