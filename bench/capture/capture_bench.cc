@@ -18,8 +18,7 @@
 #include "platform/process.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
-#include "services/shell_access.h"
-#include "support/fake_shell.h"
+#include "support/pump_rig.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -29,25 +28,18 @@ using namespace wrenfold;
 constexpr long kLines = 200000;
 
 void BM_ShellPump(benchmark::State& state) {
-  testing::TempFolder home;
-  ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
-  if (!services::open_core_log()) {
+  testing::PumpRig rig;
+  if (!rig.log_open) {
     state.SkipWithError("cannot open the core log");
     return;
   }
-  testing::FakeShell fake;
-  services::ShellAccess access;
-  access.open(fake);
-  core::CoreOrigin origin;
-  std::atomic<bool> stop_requested{false};
-  const core::PumpContext context{access, origin, stop_requested, [] { return false; }};
   for (auto _ : state) {
     auto child = platform::spawn_with_pipes(LINE_SOURCE_PATH, {std::to_string(kLines)});
     if (!child) {
       state.SkipWithError(child.error().c_str());
       return;
     }
-    core::run_stdout_pump(context, std::string(64, '0'), std::move(child->output), child->process.pid());
+    core::run_stdout_pump(rig.context, std::string(64, '0'), std::move(child->output), child->process.pid());
     (void)child->process.wait();
     state.PauseTiming();
     std::filesystem::remove(services::core_log_path());

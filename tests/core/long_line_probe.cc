@@ -17,9 +17,7 @@
 #include "platform/process.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
-#include "services/shell_access.h"
-#include "support/fake_shell.h"
-#include "support/temp_folder.h"
+#include "support/pump_rig.h"
 
 namespace {
 
@@ -38,15 +36,8 @@ int main(int argc, char** argv) {
   using namespace wrenfold;
   if (argc != 2) return 2;
   const std::string bytes = argv[1];
-  testing::TempFolder home;
-  ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
-  if (!services::open_core_log()) return 3;
-  testing::FakeShell fake;
-  services::ShellAccess access;
-  access.open(fake);
-  core::CoreOrigin origin;
-  std::atomic<bool> stop_requested{false};
-  const core::PumpContext context{access, origin, stop_requested, [] { return false; }};
+  testing::PumpRig rig;
+  if (!rig.log_open) return 3;
   auto child = platform::spawn_with_pipes(
       "/bin/sh", {"-c", "printf 'READY http://127.0.0.1:1/\\n'; head -c " + bytes + " /dev/zero | tr '\\0' x"});
   if (!child) return 4;
@@ -54,7 +45,7 @@ int main(int argc, char** argv) {
   const long long before = status_bytes("VmRSS");
   // Resets the peak (VmHWM) to the current resident size.
   std::ofstream("/proc/self/clear_refs") << "5";
-  core::run_stdout_pump(context, std::string(64, '0'), std::move(child->output), child->process.pid());
+  core::run_stdout_pump(rig.context, std::string(64, '0'), std::move(child->output), child->process.pid());
   const long long peak = status_bytes("VmHWM");
   (void)child->process.wait();
 
