@@ -22,6 +22,7 @@ jobs=${WRENFOLD_JOBS:-2}
 log() { echo "install-windows-deps: $*" >&2; }
 
 # --- Debian packages --------------------------------------------------------
+install_packages() {
 packages=(mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
           libz-mingw-w64-dev wine64 dpkg-dev cmake make pkg-config autoconf automake libtool
           nlohmann-json3-dev ca-certificates debian-archive-keyring
@@ -38,12 +39,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq >&2
   $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
-
-# --- Cache --------------------------------------------------------------------
-cache=$("$(dirname "$0")/windows-cache-dir.sh")
-# One build of the cache at a time; readers of finished folders need no lock.
-exec 9>"$cache/.lock"
-flock 9
+}
 
 # The source package and version behind a binary package, as Debian ships it
 # for this machine (the candidate version).
@@ -92,27 +88,35 @@ fetch_source() {
   find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
-toolchain=$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake
+toolchain=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/mingw-w64-x86_64.cmake
 zlib=/usr/$host/lib/libz.a
 cmake_cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
              -DBUILD_SHARED_LIBS=OFF -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/$host/include)
 
 prefixes=()
 # build_library <binary package> <name> <build function>: the build function
-# gets the unpacked source folder and the prefix to install into.
+# gets the unpacked source folder and the prefix to install into. It runs in
+# a subshell of its own, from the cache folder, so a `cd` or a variable it
+# sets never reaches the next library's build (whose working folder would
+# otherwise be the source folder removed below). A failed build leaves no
+# prefix behind.
 build_library() {
   local pkg=$1 name=$2 fn=$3 src ver
   read -r src ver < <(source_of "$pkg")
   local prefix=$cache/$name-$ver
   if [ ! -f "$prefix/.complete" ]; then
-    local started=$SECONDS dir
+    local started=$SECONDS dir log=$cache/work/$name-$ver.log
     dir=$(fetch_source "$src" "$ver")
     # Installed in place (the libraries' own files name their prefix); the
     # stamp says the folder is complete.
     rm -rf "$prefix"
     log "building $name $ver"
-    "$fn" "$dir" "$prefix" >"$cache/work/$name-$ver.log" 2>&1 ||
-      { log "building $name failed; see $cache/work/$name-$ver.log"; tail -n 30 "$cache/work/$name-$ver.log" >&2; exit 1; }
+    if ! (cd "$cache" && "$fn" "$dir" "$prefix") >"$log" 2>&1; then
+      rm -rf "$prefix"
+      log "building $name $ver failed; its log: $log"
+      tail -n 30 "$log" >&2
+      exit 1
+    fi
     touch "$prefix/.complete"
     rm -rf "$cache/work/$src-$ver"
     log "built $name $ver in $((SECONDS - started)) s"
@@ -167,21 +171,39 @@ build_httplib() {
   mkdir -p "$2/include" && cp "$1/httplib.h" "$2/include/"
 }
 
-build_library libsodium-dev libsodium build_sodium
-build_library libzip-dev libzip build_zip
-build_library libidn2-dev libidn2 build_idn2
-build_library libcurl4-openssl-dev curl build_curl
-build_library libgtest-dev googletest build_gtest
-build_library libcpp-httplib-dev cpp-httplib build_httplib
+# The libraries, in the order they are built.
+build_all() {
+  build_library libsodium-dev libsodium build_sodium
+  build_library libzip-dev libzip build_zip
+  build_library libidn2-dev libidn2 build_idn2
+  build_library libcurl4-openssl-dev curl build_curl
+  build_library libgtest-dev googletest build_gtest
+  build_library libcpp-httplib-dev cpp-httplib build_httplib
+}
 
-# nlohmann/json: the installed headers, copied once per version.
-json_ver=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
-json=$cache/nlohmann-json-$json_ver
-if [ ! -f "$json/.complete" ]; then
-  rm -rf "$json" && mkdir -p "$json/include"
-  cp -r /usr/include/nlohmann "$json/include/"
-  touch "$json/.complete"
-fi
-prefixes+=("$json")
+main() {
+  install_packages
+  cache=$("$(dirname "${BASH_SOURCE[0]}")/windows-cache-dir.sh")
+  mkdir -p "$cache/work"
+  # One build of the cache at a time; readers of finished folders need no lock.
+  exec 9>"$cache/.lock"
+  flock 9
 
-(IFS=';'; echo "${prefixes[*]}")
+  build_all
+
+  # nlohmann/json: the installed headers, copied once per version.
+  local json_ver json
+  json_ver=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)
+  json=$cache/nlohmann-json-$json_ver
+  if [ ! -f "$json/.complete" ]; then
+    rm -rf "$json" && mkdir -p "$json/include"
+    cp -r /usr/include/nlohmann "$json/include/"
+    touch "$json/.complete"
+  fi
+  prefixes+=("$json")
+
+  (IFS=';'; echo "${prefixes[*]}")
+}
+
+# Sourced (by tests/tools/), it only defines the functions.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then main "$@"; fi
