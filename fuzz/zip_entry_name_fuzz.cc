@@ -16,7 +16,7 @@ using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view name = fuzz::as_text(data, size);
-  auto path = platform::zip_entry_path(name);
+  auto path = zip::zip_entry_path(name);
   if (!path) {
     check(path.error().starts_with("refusing archive entry \""), "a refusal names the entry");
     return 0;

@@ -369,11 +369,11 @@ void BM_TransferOnly(benchmark::State& state) {
     state.SkipWithError(f.problem.c_str());
     return;
   }
-  platform::HttpOptions options;
+  http::HttpOptions options;
   options.extra_ca_pem = f.tls->pki.ca().cert_pem;
   for (auto _ : state) {
     std::uint64_t received = 0;
-    auto response = platform::http_get(f.server->url("/package-200.zip"), options, {}, [&](std::string_view chunk) -> platform::Step {
+    auto response = http::http_get(f.server->url("/package-200.zip"), options, {}, [&](std::string_view chunk) -> http::Step {
       received += chunk.size();
       return {};
     });

@@ -18,9 +18,12 @@ namespace wrenfold::app {
 namespace {
 
 constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+// The exit code when the shell cannot be put together (its configuration
+// thread or its configuration failed), before any window exists.
+constexpr int kStartFailedExit = 101;
 
-platform::IconImage default_icon() {
-  platform::IconImage icon{16, 16, {}};
+webview::IconImage default_icon() {
+  webview::IconImage icon{16, 16, {}};
   icon.rgba.assign(resources::icon_16_rgba.begin(), resources::icon_16_rgba.end());
   return icon;
 }
@@ -44,17 +47,17 @@ int CompositionRoot::run() {
 std::optional<int> CompositionRoot::claim_instance() {
   std::error_code cwd_error;
   const std::string working_folder = path_text(std::filesystem::current_path(cwd_error));
-  platform::InstanceMessage self{args_, working_folder};
+  instance::InstanceMessage self{args_, working_folder};
   // The desktop's permission to take the focus, handed to the running
   // instance when this start is turned away.
   self.activation_token = platform::environment_variable("XDG_ACTIVATION_TOKEN").value_or("");
   self.startup_id = platform::environment_variable("DESKTOP_STARTUP_ID").value_or("");
   auto instance = platform::claim_single_instance(
-      "com.harlowmede.wrenfoldreader", self, [this](const platform::InstanceMessage& later) {
+      shell::kAppIdentifier, self, [this](const instance::InstanceMessage& later) {
         // Handed to a thread of the root's own: the listener answers the
         // later start at once, even while the event loop is busy (stopping
         // the core at exit, say).
-        platform::Activation activation{later.activation_token, later.startup_id};
+        webview::Activation activation{later.activation_token, later.startup_id};
         window_requests_.post(
             [this, activation] { shell::bring_main_window_forward(shell_access_, activation); });
       });
@@ -75,11 +78,11 @@ std::optional<int> CompositionRoot::build() {
   if (auto ran = platform::run_on_thread_with_stack(kConfigStackBytes, [&] { config = shell::materialise_config(); });
       !ran) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
-    return 101;
+    return kStartFailedExit;
   }
   if (!config) {
     std::fprintf(stderr, "failed to build the shell configuration during creation: %s\n", config.error().c_str());
-    return 101;
+    return kStartFailedExit;
   }
   config_.emplace(std::move(*config));
   if (auto exe = platform::executable_path()) shell_folder_ = exe->parent_path();
@@ -95,24 +98,24 @@ std::optional<int> CompositionRoot::build() {
   router_.emplace(config_->access_rules, shell_access_);
   shell::register_commands(*router_, shell::CommandTargets{*config_, shell_access_, *core_, *update_});
 
-  platform::ShellSettings settings{
+  webview::ShellSettings settings{
       .app_id = config_->identity.identifier,
       .window = config_->window,
       .asset_html = std::string(resources::status_page_html),
       .default_icon = default_icon(),
       .data_folder = path_text(services::data_folder()),
   };
-  platform::ShellHooks hooks{
+  webview::ShellHooks hooks{
       .setup = [this] { return on_setup(); },
       .exit_requested = [this] { on_exit_requested(); },
-      .command = [this](const platform::CommandCall& call, platform::CommandReply reply) {
+      .command = [this](const webview::CommandCall& call, webview::CommandReply reply) {
         router_->handle(call, std::move(reply));
       },
       .may_listen = [this](const std::string& label, const std::string& url) {
         return router_->may_listen(label, url);
       },
   };
-  auto built = platform::build_webview_shell(settings, std::move(hooks));
+  auto built = webview::build_webview_shell(settings, std::move(hooks));
   if (!built) {
     std::fprintf(stderr, "error while building the desktop shell: %s\n", built.error().c_str());
     return 1;

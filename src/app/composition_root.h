@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/core_control.h"
+#include "app/supervisor_core_control.h"
 #include "core/core_supervisor.h"
 #include "lib/serial_worker.h"
 #include "platform/single_instance.h"
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 #include "services/shell_access.h"
 #include "shell/command_router.h"
 #include "shell/shell_config.h"
@@ -64,7 +64,7 @@ class CompositionRoot {
 
   services::ShellAccess shell_access_;
   // Brings the window forward for later starts, off the listener's thread.
-  platform::SerialWorker window_requests_;
+  threads::SerialWorker window_requests_;
   std::unique_ptr<platform::SingleInstanceGuard> instance_;
   std::optional<shell::ShellConfig> config_;
   update::UpdateState update_state_;
@@ -74,7 +74,7 @@ class CompositionRoot {
   std::optional<update::TaskRunner> tasks_;
   std::optional<update::UpdateContext> update_;
   std::optional<shell::CommandRouter> router_;
-  std::unique_ptr<platform::WebviewShell> window_shell_;
+  std::unique_ptr<webview::WebviewShell> window_shell_;
 };
 
 }  // namespace wrenfold::app

@@ -15,14 +15,12 @@
 #include "core/core_origin.h"
 #include "core/core_slot.h"
 #include "core/output_pump.h"
+#include "core/stop_core.h"
 #include "lib/result.h"
 #include "lib/serial_worker.h"
 #include "services/shell_access.h"
 
 namespace wrenfold::core {
-
-inline constexpr std::chrono::seconds kStopWait{10};
-inline constexpr std::chrono::milliseconds kStopPoll{100};
 
 inline constexpr const char* kRestartRefusedText = "核心恢复入口仅供应用恢复页使用。";
 inline constexpr const char* kShuttingDownText = "the shell is exiting; no core is launched";
@@ -117,7 +115,7 @@ class CoreSupervisor {
 
   // Runs the set-up launch and restarts one after another, off the event
   // loop. Declared last: joined first.
-  platform::SerialWorker operations_;
+  threads::SerialWorker operations_;
 };
 
 }  // namespace wrenfold::core

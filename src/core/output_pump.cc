@@ -43,7 +43,7 @@ AfterReady handle_ready_address(const PumpContext& context, std::string_view add
   context.origin.set(reader_url->origin);
   services::append_core_log("navigating webview to reader (launch credential omitted)");
   Status sent;
-  const bool found = context.shell.with_main_window([&](platform::Window& window) {
+  const bool found = context.shell.with_main_window([&](webview::Window& window) {
     sent = window.navigate(reader_url->url);
     if (!sent) return;
     services::append_core_log("native reader navigation sent");

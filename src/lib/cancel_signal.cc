@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace wrenfold::platform {
+namespace wrenfold::threads {
 
 CancelSignal::Subscription::Subscription(Subscription&& other) noexcept
     : signal_(std::move(other.signal_)), id_(std::exchange(other.id_, 0)) {}
@@ -72,4 +72,4 @@ void CancelSignal::unregister(std::uint64_t id) {
   // clean-up of their own.
 }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::threads

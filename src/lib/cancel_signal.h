@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace wrenfold::platform {
+namespace wrenfold::threads {
 
 // Raised at most once; a raise that nobody waits for is remembered, so work
 // that starts later sees it at once. All members are thread-safe.
@@ -71,4 +71,4 @@ class CancelSignal : public std::enable_shared_from_this<CancelSignal> {
   std::map<std::uint64_t, std::function<void()>> waiters_;
 };
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::threads

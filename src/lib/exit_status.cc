@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace wrenfold::platform {
+namespace wrenfold::exit_status {
 
 std::string exit_status_text(std::uint32_t code) {
   char digits[16];
@@ -13,4 +13,4 @@ std::string exit_status_text(std::uint32_t code) {
 
 std::string signal_status_text(int signal) { return "signal: " + std::to_string(signal); }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::exit_status

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace wrenfold::platform {
+namespace wrenfold::exit_status {
 
 // "exit code: N" with N in decimal; when the top bit of the 32-bit code is
 // set (Windows status codes such as 0xc0000005), N is lowercase hex with
@@ -14,4 +14,4 @@ std::string exit_status_text(std::uint32_t code);
 // "signal: N" for a process ended by signal N.
 std::string signal_status_text(int signal);
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::exit_status

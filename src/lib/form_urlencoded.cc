@@ -40,7 +40,7 @@ std::vector<std::pair<std::string, std::string>> form_urldecode(std::string_view
     for (char& c : plus_as_space) {
       if (c == '+') c = ' ';
     }
-    return platform::utf8_with_replacement(percent_decode(plus_as_space));
+    return utf8::utf8_with_replacement(percent_decode(plus_as_space));
   };
   std::vector<std::pair<std::string, std::string>> pairs;
   while (true) {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-namespace wrenfold::platform {
+namespace wrenfold::http {
 namespace {
 
 void ensure_curl_initialised() {
@@ -213,7 +213,7 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
 }
 
 Outcome<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
-                               const std::shared_ptr<CancelSignal>& cancel,
+                               const std::shared_ptr<threads::CancelSignal>& cancel,
                                std::function<Step(std::string_view chunk)> on_chunk,
                                std::function<Step(const HttpResponse& head)> on_headers, std::uint64_t max_body) {
   ensure_curl_initialised();
@@ -292,7 +292,7 @@ Outcome<HttpResponse> http_get(const std::string& url, const HttpOptions& option
   if (CURLMcode rc = curl_multi_add_handle(multi.get(), e); rc != CURLM_OK) return failed(curl_multi_strerror(rc));
   Attachment attachment(multi.get(), e);
 
-  CancelSignal::Subscription wake_on_cancel;
+  threads::CancelSignal::Subscription wake_on_cancel;
   if (cancel) wake_on_cancel = cancel->on_raise([multi] { curl_multi_wakeup(multi.get()); });
 
   std::optional<CURLcode> outcome;
@@ -408,4 +408,4 @@ std::string_view standard_reason_phrase(long status) {
   }
 }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::http

@@ -15,7 +15,7 @@
 #include "lib/error.h"
 #include "lib/result.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::http {
 
 // The error text of a request ended by its CancelSignal (kind cancelled).
 inline constexpr std::string_view kCancelledText = "cancelled";
@@ -110,7 +110,7 @@ struct HttpResponse {
 // connection, a certificate the trust store does not vouch for, a
 // connection closed in the middle of the body).
 Outcome<HttpResponse> http_get(const std::string& url, const HttpOptions& options,
-                               const std::shared_ptr<CancelSignal>& cancel = {},
+                               const std::shared_ptr<threads::CancelSignal>& cancel = {},
                                std::function<Step(std::string_view chunk)> on_chunk = {},
                                std::function<Step(const HttpResponse& head)> on_headers = {},
                                std::uint64_t max_body = 0);
@@ -124,4 +124,4 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // or an empty text for a code without one.
 std::string_view standard_reason_phrase(long status);
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::http

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace wrenfold::platform {
+namespace wrenfold::instance {
 
 namespace {
 
@@ -87,4 +87,4 @@ Result<InstanceMessage> decode_instance_message(std::string_view bytes) {
   return message;
 }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::instance

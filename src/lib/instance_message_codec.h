@@ -7,7 +7,7 @@
 
 #include "lib/result.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::instance {
 
 // What a later start hands to the running instance.
 struct InstanceMessage {
@@ -35,4 +35,4 @@ Result<std::string> encode_instance_message(const InstanceMessage& message);
 // hold. The activation part is either absent or complete.
 Result<InstanceMessage> decode_instance_message(std::string_view bytes);
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::instance

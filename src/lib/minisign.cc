@@ -172,7 +172,7 @@ Result<std::string> decode_base64_text(std::string_view b64) {
   auto bytes = decode_base64(b64);
   if (!bytes) return fail(bytes.error());
   std::string text(bytes->begin(), bytes->end());
-  if (!platform::is_valid_utf8(text)) {
+  if (!utf8::is_valid_utf8(text)) {
     return fail("The value \"" + bounded_quote(b64) +
                 "\" could not be decoded as UTF-8 text; it must be the base64-encoded contents of the release's "
                 "signature file.");

@@ -4,7 +4,7 @@
 
 #include <sodium.h>
 
-namespace wrenfold::platform {
+namespace wrenfold::random {
 
 void secure_random_bytes(std::span<std::uint8_t> out) {
   // sodium_init seeds from the operating system; without it there is no
@@ -13,4 +13,4 @@ void secure_random_bytes(std::span<std::uint8_t> out) {
   randombytes_buf(out.data(), out.size());
 }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::random

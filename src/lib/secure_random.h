@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-namespace wrenfold::platform {
+namespace wrenfold::random {
 
 void secure_random_bytes(std::span<std::uint8_t> out);
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::random

@@ -1,6 +1,6 @@
 #include "lib/serial_worker.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::threads {
 
 SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
 
@@ -35,4 +35,4 @@ void SerialWorker::run() {
   }
 }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::threads

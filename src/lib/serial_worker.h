@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace wrenfold::platform {
+namespace wrenfold::threads {
 
 class SerialWorker {
  public:
@@ -28,4 +28,4 @@ class SerialWorker {
   std::thread thread_;
 };
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::threads

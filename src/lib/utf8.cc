@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace wrenfold::platform {
+namespace wrenfold::utf8 {
 namespace {
 
 // Code points with the Unicode White_Space property.
@@ -141,4 +141,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin);
 }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::utf8

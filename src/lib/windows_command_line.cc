@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace wrenfold::platform {
+namespace wrenfold::command_line {
 
 namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -74,4 +74,4 @@ std::string join_windows_command_line(const std::vector<std::string>& arguments)
   return line;
 }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::command_line

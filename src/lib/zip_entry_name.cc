@@ -2,7 +2,7 @@
 
 #include "lib/bounded_quote.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::zip {
 namespace {
 
 std::unexpected<std::string> refuse(std::string_view entry_name, std::string_view why) {
@@ -37,4 +37,4 @@ Result<ZipEntryPath> zip_entry_path(std::string_view name) {
   return path;
 }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::zip

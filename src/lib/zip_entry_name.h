@@ -9,7 +9,7 @@
 
 #include "lib/result.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::zip {
 
 struct ZipEntryPath {
   // The folders and the file name below the target folder, in order: never
@@ -26,4 +26,4 @@ struct ZipEntryPath {
 // left ("./").
 Result<ZipEntryPath> zip_entry_path(std::string_view name);
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::zip

@@ -15,7 +15,7 @@
 #include "lib/bounded_quote.h"
 #include "lib/zip_entry_name.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::zip {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,7 +76,7 @@ Extracted make_folder(const fs::path& folder, std::string_view entry_name) {
 }
 
 Extracted write_entry(zip_t* archive, zip_uint64_t index, std::string_view entry_name, const fs::path& target,
-                      bool executable, Budget& budget, const std::shared_ptr<CancelSignal>& cancel) {
+                      bool executable, Budget& budget, const std::shared_ptr<threads::CancelSignal>& cancel) {
   std::error_code ec;
   auto status = fs::symlink_status(target, ec);
   if (!ec && fs::is_symlink(status)) return refuse(entry_name, "path goes through a link");
@@ -123,7 +123,7 @@ Extracted write_entry(zip_t* archive, zip_uint64_t index, std::string_view entry
 
 // Extracts the entries of an open archive, which it takes over.
 Extracted extract_all(zip_t* opened, const fs::path& into, const ExtractLimits& limits,
-                      const std::shared_ptr<CancelSignal>& cancel) {
+                      const std::shared_ptr<threads::CancelSignal>& cancel) {
   std::unique_ptr<zip_t, ArchiveCloser> archive(opened);
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return failed(zip_error_strerror(zip_get_error(archive.get())));
@@ -210,7 +210,7 @@ std::expected<zip_t*, Error> open_archive(zip_source_t* source, zip_error_t& err
 // Extracts the archive read from `source`; null: making the source failed
 // with `error`.
 Extracted extract_source(zip_source_t* source, zip_error_t& error, const fs::path& into, const ExtractLimits& limits,
-                         const std::shared_ptr<CancelSignal>& cancel) {
+                         const std::shared_ptr<threads::CancelSignal>& cancel) {
   if (!source) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
@@ -224,7 +224,7 @@ Extracted extract_source(zip_source_t* source, zip_error_t& error, const fs::pat
 }  // namespace
 
 Extracted extract_zip(std::span<const std::uint8_t> archive_bytes, const fs::path& into, const ExtractLimits& limits,
-                      const std::shared_ptr<CancelSignal>& cancel) {
+                      const std::shared_ptr<threads::CancelSignal>& cancel) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
@@ -232,7 +232,7 @@ Extracted extract_zip(std::span<const std::uint8_t> archive_bytes, const fs::pat
 }
 
 Extracted extract_zip(std::FILE* file, const fs::path& into, const ExtractLimits& limits,
-                      const std::shared_ptr<CancelSignal>& cancel) {
+                      const std::shared_ptr<threads::CancelSignal>& cancel) {
   zip_error_t error;
   zip_error_init(&error);
   // The source owns the stream from here and closes it when freed.
@@ -241,4 +241,4 @@ Extracted extract_zip(std::FILE* file, const fs::path& into, const ExtractLimits
   return extract_source(source, error, into, limits, cancel);
 }
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::zip

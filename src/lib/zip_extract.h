@@ -11,7 +11,7 @@
 #include "lib/cancel_signal.h"
 #include "lib/error.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::zip {
 
 // What an archive may unpack to.
 struct ExtractLimits {
@@ -44,12 +44,12 @@ struct ExtractLimits {
 // the system's error text for a file or folder that cannot be written.
 std::expected<void, Error> extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& into,
                                        const ExtractLimits& limits = {},
-                                       const std::shared_ptr<CancelSignal>& cancel = {});
+                                       const std::shared_ptr<threads::CancelSignal>& cancel = {});
 
 // The same for an archive read from an open file, which this call takes
 // over and closes (also on failure).
 std::expected<void, Error> extract_zip(std::FILE* archive, const std::filesystem::path& into,
                                        const ExtractLimits& limits = {},
-                                       const std::shared_ptr<CancelSignal>& cancel = {});
+                                       const std::shared_ptr<threads::CancelSignal>& cancel = {});
 
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::zip

@@ -43,7 +43,7 @@ struct SingleInstanceLimits {
 // take the message within `limits.answer`) means the caller must not run as
 // a second instance.
 Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
-    const std::string& app_id, const InstanceMessage& self,
-    std::function<void(const InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits = {});
+    const std::string& app_id, const instance::InstanceMessage& self,
+    std::function<void(const instance::InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits = {});
 
 }  // namespace wrenfold::platform

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/masked_text.h"
 #include "platform/file.h"
 #include "services/data_folder.h"
 
@@ -124,14 +125,7 @@ void append_core_log_masked(std::string_view prefix, std::string_view text, std:
   };
   add(stamp);
   add(prefix);
-  if (!secret.empty()) {
-    for (std::size_t found; (found = text.find(secret)) != std::string_view::npos;) {
-      add(text.substr(0, found));
-      add(mask);
-      text.remove_prefix(found + secret.size());
-    }
-  }
-  add(text);
+  masked::for_each_piece(text, secret, mask, add);
   add("\n");
   if (!failed && count != 0) (void)s->file.write_all(std::span<const std::string_view>(batch.data(), count));
 }

@@ -12,7 +12,7 @@ std::string desktop_state_url(std::string_view asset_root, std::string_view stat
 
 void show_desktop_state(ShellAccess& shell, std::string_view state, std::string_view message) {
   const std::string url = desktop_state_url(shell.asset_root_url(), state, message);
-  shell.with_main_window([&](platform::Window& window) {
+  shell.with_main_window([&](webview::Window& window) {
     if (auto sent = window.navigate(url); !sent) {
       append_core_log("desktop state navigation FAILED: " + sent.error());
     }

@@ -2,7 +2,7 @@
 
 namespace wrenfold::services {
 
-void ShellAccess::open(platform::WebviewShell& shell) {
+void ShellAccess::open(webview::WebviewShell& shell) {
   std::string root = shell.asset_root_url();
   std::string host = shell.asset_host();
   std::lock_guard guard(lock_);
@@ -19,8 +19,8 @@ void ShellAccess::close() {
   idle_.wait(guard, [this] { return state_.users == 0; });
 }
 
-bool ShellAccess::with_shell(const std::function<void(platform::WebviewShell&)>& use) {
-  platform::WebviewShell* shell = nullptr;
+bool ShellAccess::with_shell(const std::function<void(webview::WebviewShell&)>& use) {
+  webview::WebviewShell* shell = nullptr;
   {
     std::lock_guard guard(lock_);
     if (state_.shell == nullptr) return false;
@@ -38,14 +38,14 @@ bool ShellAccess::with_shell(const std::function<void(platform::WebviewShell&)>&
   return true;
 }
 
-bool ShellAccess::with_main_window(const std::function<void(platform::Window&)>& use) {
+bool ShellAccess::with_main_window(const std::function<void(webview::Window&)>& use) {
   return with_window(kMainWindowLabel, use);
 }
 
-bool ShellAccess::with_window(const std::string& label, const std::function<void(platform::Window&)>& use) {
+bool ShellAccess::with_window(const std::string& label, const std::function<void(webview::Window&)>& use) {
   bool found = false;
-  with_shell([&](platform::WebviewShell& shell) {
-    if (platform::Window* window = shell.get_window(label)) {
+  with_shell([&](webview::WebviewShell& shell) {
+    if (webview::Window* window = shell.get_window(label)) {
       found = true;
       use(*window);
     }
@@ -54,11 +54,11 @@ bool ShellAccess::with_window(const std::string& label, const std::function<void
 }
 
 void ShellAccess::emit(const std::string& event, const nlohmann::json& payload) {
-  with_shell([&](platform::WebviewShell& shell) { shell.emit(event, payload); });
+  with_shell([&](webview::WebviewShell& shell) { shell.emit(event, payload); });
 }
 
 void ShellAccess::cleanup_before_exit() {
-  with_shell([](platform::WebviewShell& shell) { shell.cleanup_before_exit(); });
+  with_shell([](webview::WebviewShell& shell) { shell.cleanup_before_exit(); });
 }
 
 std::string ShellAccess::asset_root_url() const {

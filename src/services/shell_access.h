@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 
 namespace wrenfold::services {
 
@@ -25,7 +25,7 @@ class ShellAccess {
   ShellAccess& operator=(const ShellAccess&) = delete;
 
   // Makes `shell` reachable until close(). Ignored once closed.
-  void open(platform::WebviewShell& shell);
+  void open(webview::WebviewShell& shell);
 
   // Waits for the calls in progress to return, then makes the shell
   // unreachable for good. Calls that wait for the shell's event loop return
@@ -34,10 +34,10 @@ class ShellAccess {
 
   // Runs `use` with window "main" while the shell is reachable and has that
   // window; false (and `use` not run) otherwise.
-  bool with_main_window(const std::function<void(platform::Window&)>& use);
+  bool with_main_window(const std::function<void(webview::Window&)>& use);
 
   // The same with the window labelled `label`.
-  bool with_window(const std::string& label, const std::function<void(platform::Window&)>& use);
+  bool with_window(const std::string& label, const std::function<void(webview::Window&)>& use);
 
   // Sends an event to every page; nothing when the shell is gone.
   void emit(const std::string& event, const nlohmann::json& payload);
@@ -52,10 +52,10 @@ class ShellAccess {
 
  private:
   // Runs `use` with the shell while reachable; false otherwise.
-  bool with_shell(const std::function<void(platform::WebviewShell&)>& use);
+  bool with_shell(const std::function<void(webview::WebviewShell&)>& use);
 
   struct State {
-    platform::WebviewShell* shell = nullptr;
+    webview::WebviewShell* shell = nullptr;
     bool closed = false;
     int users = 0;  // calls running with `shell`
     std::string asset_root_url;

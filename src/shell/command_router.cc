@@ -18,7 +18,7 @@ bool CommandRouter::may_listen(const std::string& window_label, const std::strin
   return allowed(window_label, page_url, kEventListen);
 }
 
-void CommandRouter::handle(const platform::CommandCall& call, platform::CommandReply reply) const {
+void CommandRouter::handle(const webview::CommandCall& call, webview::CommandReply reply) const {
   const std::string& name = call.command;
   auto command = commands_.find(name);
   if (command == commands_.end()) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 #include "services/shell_access.h"
 #include "shell/access_rules.h"
 
@@ -15,7 +15,7 @@ namespace wrenfold::shell {
 
 // Runs one call. It must call `reply` exactly once: at once, or later from
 // any thread.
-using CommandHandler = std::function<void(const platform::CommandCall& call, platform::CommandReply reply)>;
+using CommandHandler = std::function<void(const webview::CommandCall& call, webview::CommandReply reply)>;
 
 class CommandRouter {
  public:
@@ -29,7 +29,7 @@ class CommandRouter {
   // Called by the window shell, on its event-loop thread, for every call
   // from a page: an unknown name or a call the access rules refuse is
   // answered here, everything else goes to its handler on this thread.
-  void handle(const platform::CommandCall& call, platform::CommandReply reply) const;
+  void handle(const webview::CommandCall& call, webview::CommandReply reply) const;
 
   // Whether a page may subscribe to events (and so receive them).
   bool may_listen(const std::string& window_label, const std::string& page_url) const;

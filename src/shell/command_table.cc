@@ -8,7 +8,7 @@ namespace wrenfold::shell {
 namespace {
 
 template <class T>
-platform::CommandResult to_command_result(Result<T> result) {
+webview::CommandResult to_command_result(Result<T> result) {
   if (!result) return std::unexpected(result.error());
   return nlohmann::json(std::move(*result));
 }
@@ -16,7 +16,7 @@ platform::CommandResult to_command_result(Result<T> result) {
 // A command that answers at once on the event-loop thread.
 template <class F>
 CommandHandler answer_now(F command) {
-  return [command = std::move(command)](const platform::CommandCall& call, platform::CommandReply reply) {
+  return [command = std::move(command)](const webview::CommandCall& call, webview::CommandReply reply) {
     reply(to_command_result(command(call)));
   };
 }
@@ -24,23 +24,23 @@ CommandHandler answer_now(F command) {
 }  // namespace
 
 void register_commands(CommandRouter& router, const CommandTargets& targets) {
-  router.add("app_version", answer_now([&config = targets.config](const platform::CommandCall&) -> Result<std::string> {
+  router.add("app_version", answer_now([&config = targets.config](const webview::CommandCall&) -> Result<std::string> {
                return config.identity.version;
              }));
-  router.add("restart_core", [&core = targets.core](const platform::CommandCall& call, platform::CommandReply reply) {
+  router.add("restart_core", [&core = targets.core](const webview::CommandCall& call, webview::CommandReply reply) {
     core.restart_core_later(call.page_url, [reply](Result<std::string> result) {
       reply(to_command_result(std::move(result)));
     });
   });
-  router.add("check_update", [&update = targets.update](const platform::CommandCall& call, platform::CommandReply reply) {
+  router.add("check_update", [&update = targets.update](const webview::CommandCall& call, webview::CommandReply reply) {
     update::check_update(update, call.page_url, [reply](Result<std::string> result) {
       reply(to_command_result(std::move(result)));
     });
   });
-  router.add("update_status", answer_now([&update = targets.update](const platform::CommandCall& call) {
+  router.add("update_status", answer_now([&update = targets.update](const webview::CommandCall& call) {
                return update::update_status(update, call.page_url);
              }));
-  router.add("cancel_update", answer_now([&update = targets.update](const platform::CommandCall& call) {
+  router.add("cancel_update", answer_now([&update = targets.update](const webview::CommandCall& call) {
                return update::cancel_update(update, call.page_url);
              }));
 
@@ -48,10 +48,10 @@ void register_commands(CommandRouter& router, const CommandTargets& targets) {
   // where the window lives.
   register_default_commands(router, DefaultCommandTargets{targets.config, targets.shell});
 
-  auto subscription = [](const platform::CommandCall&, platform::CommandReply reply) { reply(nlohmann::json(nullptr)); };
+  auto subscription = [](const webview::CommandCall&, webview::CommandReply reply) { reply(nlohmann::json(nullptr)); };
   router.add(kEventListen, subscription);
   router.add(kEventUnlisten, subscription);
-  router.add(kEventEmit, [&shell = targets.shell](const platform::CommandCall& call, platform::CommandReply reply) {
+  router.add(kEventEmit, [&shell = targets.shell](const webview::CommandCall& call, webview::CommandReply reply) {
     const auto& event =
         call.arguments.is_object() ? call.arguments.value("event", nlohmann::json()) : nlohmann::json();
     if (!event.is_string()) {

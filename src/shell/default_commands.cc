@@ -14,12 +14,12 @@ namespace wrenfold::shell {
 namespace {
 
 using nlohmann::json;
-using platform::CommandResult;
+using webview::CommandResult;
 
 // A command's arguments after checking: the window it acts on and the
 // folder it names, where it takes them.
 struct Arguments {
-  platform::Window* window = nullptr;
+  webview::Window* window = nullptr;
   std::string label;
   std::string folder;
 };
@@ -49,10 +49,10 @@ CommandResult to_result(Result<T> value, const std::function<json(const T&)>& sh
   return shape(*value);
 }
 
-json size_json(const platform::PixelSize& size) { return json{{"width", size.width}, {"height", size.height}}; }
-json position_json(const platform::PixelPosition& at) { return json{{"x", at.x}, {"y", at.y}}; }
+json size_json(const webview::PixelSize& size) { return json{{"width", size.width}, {"height", size.height}}; }
+json position_json(const webview::PixelPosition& at) { return json{{"x", at.x}, {"y", at.y}}; }
 
-json monitor_json(const platform::MonitorInfo& monitor) {
+json monitor_json(const webview::MonitorInfo& monitor) {
   return json{{"name", monitor.name},
               {"position", position_json(monitor.position)},
               {"size", size_json(monitor.size)},
@@ -85,7 +85,7 @@ const std::vector<std::string_view>& folder_names() {
 }
 
 const std::map<std::string_view, Command>& commands() {
-  using W = platform::Window;
+  using W = webview::Window;
   auto on_window = [](auto query, auto shape) {
     return Command{Takes::window, [query, shape](const DefaultCommandTargets&, const Arguments& args) -> CommandResult {
                      auto value = std::invoke(query, *args.window);
@@ -110,7 +110,7 @@ const std::map<std::string_view, Command>& commands() {
       {"window_inner_position", on_window(&W::inner_position, position_json)},
       {"window_outer_position", on_window(&W::outer_position, position_json)},
       {"window_state", on_window(&W::state,
-                                 [](const platform::WindowState& state) {
+                                 [](const webview::WindowState& state) {
                                    return json{{"visible", state.visible},
                                                {"focused", state.focused},
                                                {"maximized", state.maximized},
@@ -120,13 +120,13 @@ const std::map<std::string_view, Command>& commands() {
       {"window_title", on_window(&W::title, [](const std::string& title) { return json(title); })},
       {"window_scale_factor", on_window(&W::scale_factor, [](double factor) { return json(factor); })},
       {"window_monitors", on_window(&W::monitors,
-                                    [](const std::vector<platform::MonitorInfo>& all) {
+                                    [](const std::vector<webview::MonitorInfo>& all) {
                                       json list = json::array();
                                       for (const auto& monitor : all) list.push_back(monitor_json(monitor));
                                       return list;
                                     })},
       {"window_current_monitor", on_window(&W::current_monitor,
-                                           [](const std::optional<platform::MonitorInfo>& monitor) {
+                                           [](const std::optional<webview::MonitorInfo>& monitor) {
                                              return monitor ? monitor_json(*monitor) : json(nullptr);
                                            })},
       {"window_toggle_maximize", acting([](W& window) { return window.toggle_maximize(); })},
@@ -145,7 +145,7 @@ const std::map<std::string_view, Command>& commands() {
 }
 
 // Checks `arguments` for `name`; the window or folder they name.
-Result<Arguments> check_arguments(const std::string& name, Takes takes, const platform::CommandCall& call) {
+Result<Arguments> check_arguments(const std::string& name, Takes takes, const webview::CommandCall& call) {
   const json& given = call.arguments;
   const std::string prefix = "command " + name + ": ";
   if (!given.is_null() && !given.is_object()) {
@@ -201,14 +201,14 @@ const std::vector<std::string_view>& default_command_names() {
   return names;
 }
 
-platform::CommandResult run_default_command(const DefaultCommandTargets& targets, const platform::CommandCall& call) {
+webview::CommandResult run_default_command(const DefaultCommandTargets& targets, const webview::CommandCall& call) {
   auto found = commands().find(call.command);
   if (found == commands().end()) return std::unexpected("command " + call.command + " not found");
   auto args = check_arguments(call.command, found->second.takes, call);
   if (!args) return std::unexpected(args.error());
   if (found->second.takes != Takes::window) return found->second.run(targets, *args);
   CommandResult result = std::unexpected("command " + call.command + ": no window is labelled \"" + args->label + "\"");
-  targets.shell.with_window(args->label, [&](platform::Window& window) {
+  targets.shell.with_window(args->label, [&](webview::Window& window) {
     args->window = &window;
     result = found->second.run(targets, *args);
   });
@@ -217,7 +217,7 @@ platform::CommandResult run_default_command(const DefaultCommandTargets& targets
 
 void register_default_commands(CommandRouter& router, const DefaultCommandTargets& targets) {
   for (std::string_view name : default_command_names()) {
-    router.add(std::string(name), [targets](const platform::CommandCall& call, platform::CommandReply reply) {
+    router.add(std::string(name), [targets](const webview::CommandCall& call, webview::CommandReply reply) {
       reply(run_default_command(targets, call));
     });
   }

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 #include "services/shell_access.h"
 #include "shell/command_router.h"
 #include "shell/shell_config.h"
@@ -30,7 +30,7 @@ const std::vector<std::string_view>& default_command_names();
 // have allowed), on any thread. Arguments are checked strictly: null or an
 // object with only the command's own fields, each of its type; a wrong one
 // is answered with an error text naming the command and the field.
-platform::CommandResult run_default_command(const DefaultCommandTargets& targets, const platform::CommandCall& call);
+webview::CommandResult run_default_command(const DefaultCommandTargets& targets, const webview::CommandCall& call);
 
 // Registers every command of the default set with `router`; each answers at
 // once on the thread the router calls it on (the event loop's).

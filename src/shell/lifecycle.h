@@ -16,6 +16,6 @@ Status style_main_window(services::ShellAccess& shell);
 // Shows the main window, restores it when minimised and gives it the focus,
 // with the later start's activation; each failure is ignored. Without a main
 // window (or once the shell is gone) it does nothing.
-void bring_main_window_forward(services::ShellAccess& shell, const platform::Activation& activation);
+void bring_main_window_forward(services::ShellAccess& shell, const webview::Activation& activation);
 
 }  // namespace wrenfold::shell

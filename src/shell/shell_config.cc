@@ -9,12 +9,12 @@ Result<ShellConfig> materialise_config() {
   config.identity = Identity{
       .product_name = "Wrenfold Reader",
       .version = build::kVersion,
-      .identifier = "com.harlowmede.wrenfoldreader",
+      .identifier = kAppIdentifier,
       .package_name = "wrenfold-reader-desktop",
       .package_description = "Wrenfold Reader desktop shell (packaging spike)",
       .authors = {},
   };
-  config.window = platform::WindowSettings{
+  config.window = webview::WindowSettings{
       .label = "main",
       .title = "Wrenfold Reader",
       .width = 1440,

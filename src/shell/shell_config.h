@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "lib/result.h"
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 #include "shell/access_rules.h"
 #include "update/update_settings.h"
 
 namespace wrenfold::shell {
+
+// The product's identifier: the single-instance name, the desktop's
+// application id, the app_identifier command's answer.
+inline constexpr const char* kAppIdentifier = "com.harlowmede.wrenfoldreader";
 
 struct Identity {
   std::string product_name;
@@ -24,7 +28,7 @@ struct Identity {
 
 struct ShellConfig {
   Identity identity;
-  platform::WindowSettings window;
+  webview::WindowSettings window;
   std::vector<AccessRule> access_rules;
   update::UpdateSettings update;
 };

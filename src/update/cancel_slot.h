@@ -11,15 +11,15 @@ namespace wrenfold::update {
 class CancelSlot {
  public:
   // Puts `signal` in the slot; a signal held before is dropped from it.
-  void fill(std::shared_ptr<platform::CancelSignal> signal);
+  void fill(std::shared_ptr<threads::CancelSignal> signal);
   // Empties the slot.
   void empty();
   // A shared reference to the signal in the slot, or nullptr.
-  std::shared_ptr<platform::CancelSignal> signal() const;
+  std::shared_ptr<threads::CancelSignal> signal() const;
 
  private:
   mutable std::mutex lock_;  // guards signal_
-  std::shared_ptr<platform::CancelSignal> signal_;
+  std::shared_ptr<threads::CancelSignal> signal_;
 };
 
 }  // namespace wrenfold::update

@@ -72,15 +72,15 @@ Outcome<InstallerOnDisk> find_installer(const fs::path& folder) {
 }
 
 Outcome<InstallerOnDisk> unpack_archive(const DownloadedPackage& package, const InstallSettings& install,
-                                        const std::shared_ptr<platform::CancelSignal>& cancel) {
+                                        const std::shared_ptr<threads::CancelSignal>& cancel) {
   std::FILE* archive = platform::open_for_reading_removable(package.file);
   if (!archive) return failed(platform::last_system_error_text());
   // The open stream keeps the bytes readable; the name goes, so that the
   // package is not among the unpacked files.
   std::error_code ignored;
   fs::remove(package.file, ignored);
-  const platform::ExtractLimits limits{install.limits.max_unpacked_bytes, install.limits.max_archive_entries};
-  if (auto extracted = platform::extract_zip(archive, package.folder, limits, cancel); !extracted)
+  const zip::ExtractLimits limits{install.limits.max_unpacked_bytes, install.limits.max_archive_entries};
+  if (auto extracted = zip::extract_zip(archive, package.folder, limits, cancel); !extracted)
     return std::unexpected(std::move(extracted.error()));
   return find_installer(package.folder);
 }
@@ -95,7 +95,7 @@ std::string random_folder_suffix() {
   std::string suffix;
   while (suffix.size() < 6) {
     std::array<std::uint8_t, 16> bytes{};
-    platform::secure_random_bytes(bytes);
+    random::secure_random_bytes(bytes);
     for (std::uint8_t byte : bytes) {
       if (byte >= kLimit) continue;
       suffix.push_back(kAlphabet[byte % kAlphabet.size()]);
@@ -124,7 +124,7 @@ void remove_installer_folder(const fs::path& folder) {
 
 Outcome<InstallerOnDisk> prepare_installer(const DownloadedPackage& package, const InstallSettings& install,
                                            std::string_view version,
-                                           const std::shared_ptr<platform::CancelSignal>& cancel) {
+                                           const std::shared_ptr<threads::CancelSignal>& cancel) {
   auto prepared = [&]() -> Outcome<InstallerOnDisk> {
     auto head = leading_bytes(package.file);
     if (!head) return failed(std::move(head.error()));

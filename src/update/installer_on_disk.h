@@ -68,6 +68,6 @@ void remove_installer_folder(const std::filesystem::path& folder);
 // too_large), the system's error text.
 Outcome<InstallerOnDisk> prepare_installer(const DownloadedPackage& package, const InstallSettings& install,
                                            std::string_view version,
-                                           const std::shared_ptr<platform::CancelSignal>& cancel = {});
+                                           const std::shared_ptr<threads::CancelSignal>& cancel = {});
 
 }  // namespace wrenfold::update

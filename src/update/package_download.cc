@@ -31,7 +31,7 @@ constexpr std::uintmax_t kMaxResumeRecordBytes = 64 * 1024;
 
 std::string status_text(long status) {
   std::string text = std::to_string(status);
-  if (auto reason = platform::standard_reason_phrase(status); !reason.empty()) {
+  if (auto reason = http::standard_reason_phrase(status); !reason.empty()) {
     text += ' ';
     text += reason;
   }
@@ -53,7 +53,7 @@ struct ResumeRecord {
 
 // The validator of an answer, when it has one a range request can be
 // guarded by: a strong ETag, else Last-Modified.
-std::optional<std::string> validator_of(const platform::HttpResponse& head) {
+std::optional<std::string> validator_of(const http::HttpResponse& head) {
   if (auto etag = head.header("ETag"); etag && !etag->empty() && !etag->starts_with("W/"))
     return std::string(*etag);
   if (auto modified = head.header("Last-Modified"); modified && !modified->empty()) return std::string(*modified);
@@ -125,13 +125,13 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
   const auto dash = value.find('-');
   const auto slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
-  auto first = platform::parse_content_length(value.substr(0, dash));
-  auto last = platform::parse_content_length(value.substr(dash + 1, slash - dash - 1));
+  auto first = http::parse_content_length(value.substr(0, dash));
+  auto last = http::parse_content_length(value.substr(dash + 1, slash - dash - 1));
   if (!first || !last || *last < *first) return std::nullopt;
   ContentRange range{*first, std::nullopt};
   const std::string_view total = value.substr(slash + 1);
   if (total != "*") {
-    range.total = platform::parse_content_length(total);
+    range.total = http::parse_content_length(total);
     if (!range.total || *range.total <= *last) return std::nullopt;
   }
   return range;
@@ -158,7 +158,7 @@ Status rehash(const fs::path& file, minisign::PackageVerifier& verifier, std::ui
 class Download {
  public:
   Download(const OfferedUpdate& update, minisign::PackageVerifier& verifier, const ChunkCallback& on_chunk,
-           const std::shared_ptr<platform::CancelSignal>& cancel)
+           const std::shared_ptr<threads::CancelSignal>& cancel)
       : update_(update), verifier_(verifier), on_chunk_(on_chunk), cancel_(cancel),
         limit_(update.install.limits.max_package_bytes) {}
 
@@ -200,11 +200,11 @@ class Download {
     return headers;
   }
 
-  platform::Step take_head(const platform::HttpResponse& head) {
+  http::Step take_head(const http::HttpResponse& head) {
     status_ = head.status;
     if (!is_success(head.status)) return fail(ErrorKind::failed, std::string(kBodyNotWanted));
     std::optional<std::uint64_t> length;
-    if (head.content_length_header) length = platform::parse_content_length(*head.content_length_header);
+    if (head.content_length_header) length = http::parse_content_length(*head.content_length_header);
 
     if (validator_ && head.status == 206) {
       auto range = head.header("Content-Range");
@@ -248,10 +248,10 @@ class Download {
     return {};
   }
 
-  platform::Step take_chunk(std::string_view chunk) {
+  http::Step take_chunk(std::string_view chunk) {
     // The raise may have come from another thread while the transport
     // handed over several chunks at once.
-    if (cancel_ && cancel_->raised()) return fail(ErrorKind::cancelled, std::string(platform::kCancelledText));
+    if (cancel_ && cancel_->raised()) return fail(ErrorKind::cancelled, std::string(http::kCancelledText));
     if (chunk.size() > limit_ - std::min(limit_, on_disk_)) {
       keep_ = false;
       return too_large(limit_);
@@ -308,7 +308,7 @@ class Download {
   const OfferedUpdate& update_;
   minisign::PackageVerifier& verifier_;
   const ChunkCallback& on_chunk_;
-  const std::shared_ptr<platform::CancelSignal>& cancel_;
+  const std::shared_ptr<threads::CancelSignal>& cancel_;
   const std::uint64_t limit_;
 
   fs::path folder_;
@@ -330,22 +330,22 @@ class Download {
 
 Outcome<DownloadedPackage> download_and_verify(const OfferedUpdate& update, const ChunkCallback& on_chunk,
                                                const FinishedCallback& on_finished,
-                                               const std::shared_ptr<platform::CancelSignal>& cancel) {
-  if (cancel && cancel->raised()) return fail(ErrorKind::cancelled, std::string(platform::kCancelledText));
+                                               const std::shared_ptr<threads::CancelSignal>& cancel) {
+  if (cancel && cancel->raised()) return fail(ErrorKind::cancelled, std::string(http::kCancelledText));
   auto verifier = minisign::PackageVerifier::prepare(update.pubkey, update.signature, update.version);
   if (!verifier) return failed(std::move(verifier.error()));
 
   Download download(update, *verifier, on_chunk, cancel);
   if (Status started = download.start(); !started) return failed(std::move(started.error()));
 
-  platform::HttpOptions options = update_http_options(update.request, download.request_headers());
+  http::HttpOptions options = update_http_options(update.request, download.request_headers());
   // The signature guards the package, so a plain-http mirror is allowed;
   // a request on https still never follows a redirect to http.
   options.https_only = false;
 
-  auto response = platform::http_get(
+  auto response = http::http_get(
       update.download_url, options, cancel, [&](std::string_view chunk) { return download.take_chunk(chunk); },
-      [&](const platform::HttpResponse& head) { return download.take_head(head); });
+      [&](const http::HttpResponse& head) { return download.take_head(head); });
   if (!response) return download.abandon(std::move(response.error()));
   if (!is_success(response->status)) return download.abandon(Error{ErrorKind::failed, status_text(response->status)});
 

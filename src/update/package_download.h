@@ -62,6 +62,6 @@ inline constexpr const char* kResumeRecordName = "package.resume";
 // effect: the finished callback and the signature check follow.
 Outcome<DownloadedPackage> download_and_verify(const OfferedUpdate& update, const ChunkCallback& on_chunk,
                                                const FinishedCallback& on_finished,
-                                               const std::shared_ptr<platform::CancelSignal>& cancel = {});
+                                               const std::shared_ptr<threads::CancelSignal>& cancel = {});
 
 }  // namespace wrenfold::update

@@ -91,7 +91,7 @@ Result<std::string> run_update(UpdateContext& context, UpdatePackage& package) {
   publish(context, kPhaseChecking);
   // The whole run, from the check to the installer on disk, can be
   // cancelled: the signal is in the slot until the reader core is stopped.
-  auto cancel = platform::CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   context.state.cancel_slot.fill(cancel);
   CancelSlotClaim slot_claim(context.state.cancel_slot);
   auto cancelled = [&] {

@@ -28,22 +28,22 @@ struct EndpointAnswer {
 
 // Asks one endpoint. Errors end the whole check: cancellation and a 2xx
 // body that cannot be read.
-Outcome<EndpointAnswer> ask_endpoint(const std::string& url, const platform::HttpOptions& options,
-                                     std::uint64_t max_body, const std::shared_ptr<platform::CancelSignal>& cancel) {
+Outcome<EndpointAnswer> ask_endpoint(const std::string& url, const http::HttpOptions& options,
+                                     std::uint64_t max_body, const std::shared_ptr<threads::CancelSignal>& cancel) {
   std::optional<long> status;
   std::string body;
-  auto on_headers = [&](const platform::HttpResponse& head) -> platform::Step {
+  auto on_headers = [&](const http::HttpResponse& head) -> http::Step {
     status = head.status;
     return {};
   };
-  auto on_chunk = [&](std::string_view chunk) -> platform::Step {
+  auto on_chunk = [&](std::string_view chunk) -> http::Step {
     if (!status || !is_success(*status) || *status == 204) return fail(ErrorKind::failed, std::string(kBodyNotWanted));
     if (body.size() + chunk.size() > max_body)
-      return fail(ErrorKind::too_large, std::string(platform::kBodyTooLargeText));
+      return fail(ErrorKind::too_large, std::string(http::kBodyTooLargeText));
     body.append(chunk);
     return {};
   };
-  auto response = platform::http_get(url, options, cancel, on_chunk, on_headers);
+  auto response = http::http_get(url, options, cancel, on_chunk, on_headers);
 
   EndpointAnswer answer;
   if (!response) {
@@ -76,9 +76,9 @@ Outcome<EndpointAnswer> ask_endpoint(const std::string& url, const platform::Htt
 }  // namespace
 
 Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client,
-                                                       const std::shared_ptr<platform::CancelSignal>& cancel) {
+                                                       const std::shared_ptr<threads::CancelSignal>& cancel) {
   auto failed = [](std::string text) { return fail(ErrorKind::failed, std::move(text)); };
-  const platform::HttpOptions options =
+  const http::HttpOptions options =
       update_http_options(client.request, with_accept_header(client.request.extra_headers, "application/json"));
   const std::string current_version = client.current_version.to_string();
   const EndpointValues values{

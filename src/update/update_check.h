@@ -33,11 +33,11 @@ inline constexpr const char* kNoValidReleaseText = "Could not fetch a valid rele
 // With one, the platform entry is chosen (its failure ends the check even
 // for a release that is not newer); a release whose version is greater
 // than the current one is offered, otherwise there is no update.
-// Raising `cancel` ends the check at once with platform::kCancelledText,
+// Raising `cancel` ends the check at once with http::kCancelledText,
 // kind cancelled; every other error has kind failed (a stalled endpoint is
 // a failed request like any other, remembered as above).
 // Nothing is written to disk.
 Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& client,
-                                                       const std::shared_ptr<platform::CancelSignal>& cancel = {});
+                                                       const std::shared_ptr<threads::CancelSignal>& cancel = {});
 
 }  // namespace wrenfold::update

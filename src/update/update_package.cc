@@ -29,7 +29,7 @@ class ShellUpdatePackage : public UpdatePackage {
     return {};
   }
 
-  Outcome<bool> check(const std::shared_ptr<platform::CancelSignal>& cancel) override {
+  Outcome<bool> check(const std::shared_ptr<threads::CancelSignal>& cancel) override {
     auto offered = check_for_update(*client_, cancel);
     if (!offered) return std::unexpected(std::move(offered.error()));
     offered_ = std::move(*offered);
@@ -37,12 +37,12 @@ class ShellUpdatePackage : public UpdatePackage {
   }
 
   Outcome<DownloadedPackage> download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
-                                      const std::shared_ptr<platform::CancelSignal>& cancel) override {
+                                      const std::shared_ptr<threads::CancelSignal>& cancel) override {
     return download_and_verify(*offered_, on_chunk, on_finished, cancel);
   }
 
   Outcome<InstallerOnDisk> prepare(const DownloadedPackage& package,
-                                   const std::shared_ptr<platform::CancelSignal>& cancel) override {
+                                   const std::shared_ptr<threads::CancelSignal>& cancel) override {
     return prepare_installer(package, offered_->install, offered_->version, cancel);
   }
 

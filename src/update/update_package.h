@@ -27,17 +27,17 @@ class UpdatePackage {
   // Asks the endpoints; true when an update is offered (kept for the next
   // steps), false when there is none. A raised `cancel` ends the check at
   // once (kind cancelled).
-  virtual Outcome<bool> check(const std::shared_ptr<platform::CancelSignal>& cancel) = 0;
+  virtual Outcome<bool> check(const std::shared_ptr<threads::CancelSignal>& cancel) = 0;
   // Downloads and verifies the offered package into its installer folder.
   // Calls `on_chunk` per chunk and `on_finished` after the last byte, before
   // the signature check; both on the calling thread. A raised `cancel`
   // abandons the download at once (kind cancelled).
   virtual Outcome<DownloadedPackage> download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
-                                              const std::shared_ptr<platform::CancelSignal>& cancel) = 0;
+                                              const std::shared_ptr<threads::CancelSignal>& cancel) = 0;
   // Puts the installer on disk from the verified package, while the reader
   // core still runs. A raised `cancel` stops it (kind cancelled).
   virtual Outcome<InstallerOnDisk> prepare(const DownloadedPackage& package,
-                                           const std::shared_ptr<platform::CancelSignal>& cancel) = 0;
+                                           const std::shared_ptr<threads::CancelSignal>& cancel) = 0;
   // Hands the installer over; on success the process ends inside this
   // call. Returns only with an error.
   virtual Status install(const InstallerOnDisk& installer) = 0;

@@ -33,8 +33,8 @@ std::vector<std::string> with_accept_header(std::vector<std::string> headers, st
   return headers;
 }
 
-platform::HttpOptions update_http_options(const RequestSettings& settings, std::vector<std::string> headers) {
-  platform::HttpOptions options;
+http::HttpOptions update_http_options(const RequestSettings& settings, std::vector<std::string> headers) {
+  http::HttpOptions options;
   options.user_agent = updater_user_agent();
   options.headers = std::move(headers);
   options.extra_ca_pem = settings.extra_ca_pem;

@@ -24,6 +24,6 @@ std::vector<std::string> with_accept_header(std::vector<std::string> headers, st
 // anchors of `settings`, https only (request URL and every redirect),
 // certificates and host names verified, the system's proxy settings (on
 // Linux the proxy variables).
-platform::HttpOptions update_http_options(const RequestSettings& settings, std::vector<std::string> headers);
+http::HttpOptions update_http_options(const RequestSettings& settings, std::vector<std::string> headers);
 
 }  // namespace wrenfold::update

@@ -82,7 +82,7 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   return fail(kInvalid);
 }
 
-std::string bridge_reply_text(const platform::CommandResult& result) {
+std::string bridge_reply_text(const CommandResult& result) {
   json reply = result ? json{{"ok", true}, {"value", *result}} : json{{"ok", false}, {"error", result.error()}};
   return reply.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/result.h"
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 
 namespace wrenfold::webview {
 
@@ -38,6 +38,6 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
 // The answer to one message: {"ok": true, "value": V} or
 // {"ok": false, "error": TEXT}.
-std::string bridge_reply_text(const platform::CommandResult& result);
+std::string bridge_reply_text(const webview::CommandResult& result);
 
 }  // namespace wrenfold::webview

@@ -8,26 +8,26 @@ namespace {
 
 class Once {
  public:
-  explicit Once(std::function<void(platform::CommandResult)> send) : send_(std::move(send)) {}
+  explicit Once(std::function<void(webview::CommandResult)> send) : send_(std::move(send)) {}
   Once(const Once&) = delete;
   Once& operator=(const Once&) = delete;
   ~Once() {
     if (!answered_.exchange(true)) send_(fail(kCommandDroppedText));
   }
-  void answer(platform::CommandResult result) {
+  void answer(webview::CommandResult result) {
     if (!answered_.exchange(true)) send_(std::move(result));
   }
 
  private:
   std::atomic<bool> answered_{false};
-  std::function<void(platform::CommandResult)> send_;
+  std::function<void(webview::CommandResult)> send_;
 };
 
 }  // namespace
 
-platform::CommandReply reply_once(std::function<void(platform::CommandResult)> send) {
+webview::CommandReply reply_once(std::function<void(webview::CommandResult)> send) {
   auto once = std::make_shared<Once>(std::move(send));
-  return [once](platform::CommandResult result) { once->answer(std::move(result)); };
+  return [once](webview::CommandResult result) { once->answer(std::move(result)); };
 }
 
 }  // namespace wrenfold::webview

@@ -5,13 +5,13 @@
 
 #include <functional>
 
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 
 namespace wrenfold::webview {
 
 inline constexpr const char* kCommandDroppedText = "command dropped";
 
 // A reply that hands its one answer to `send` (on whatever thread answers).
-platform::CommandReply reply_once(std::function<void(platform::CommandResult)> send);
+webview::CommandReply reply_once(std::function<void(webview::CommandResult)> send);
 
 }  // namespace wrenfold::webview

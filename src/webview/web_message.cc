@@ -19,7 +19,7 @@ std::optional<std::uint64_t> bridge_call_id(std::string_view text) {
   return id->get<std::uint64_t>();
 }
 
-std::string reply_message(std::uint64_t id, const platform::CommandResult& result) {
+std::string reply_message(std::uint64_t id, const webview::CommandResult& result) {
   return dump(result ? json{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", *result}}
                      : json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", result.error()}});
 }

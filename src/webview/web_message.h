@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 
 namespace wrenfold::webview {
 
@@ -22,7 +22,7 @@ namespace wrenfold::webview {
 // message cannot be answered.
 std::optional<std::uint64_t> bridge_call_id(std::string_view text);
 
-std::string reply_message(std::uint64_t id, const platform::CommandResult& result);
+std::string reply_message(std::uint64_t id, const webview::CommandResult& result);
 // The payload travels as JSON text, so that every listener parses its own copy.
 std::string event_message(const std::string& event, const nlohmann::json& payload);
 

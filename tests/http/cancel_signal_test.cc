@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace wrenfold::platform {
+namespace wrenfold::threads {
 namespace {
 
 TEST(CancelSignal, RaiseIsRememberedAndWakesLateWaitersAtOnce) {
@@ -74,4 +74,4 @@ TEST(CancelSignal, ConcurrentRaisesWakeOnceAndAWaiterMayRegisterMeanwhile) {
 }
 
 }  // namespace
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::threads

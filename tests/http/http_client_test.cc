@@ -22,7 +22,7 @@
 #include "http/test_pki.h"
 #include "support/flag.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::http {
 namespace {
 
 using ::testing::HasSubstr;
@@ -400,7 +400,7 @@ TEST_F(HttpClientTest, ConnectionDroppedMidBodyIsAnError) {
 }
 
 TEST_F(HttpClientTest, CancelRaisedBeforehandSendsNothing) {
-  auto cancel = CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   cancel->raise();
   auto response = http_get(server_->url("/count"), options(), cancel);
   ASSERT_FALSE(response);
@@ -411,7 +411,7 @@ TEST_F(HttpClientTest, CancelRaisedBeforehandSendsNothing) {
 
 // Raises `cancel` once `ready` is set and expects `request` to end with the
 // cancelled text; waits at most 10 s so a fault cannot hang the test run.
-void expect_cancel_ends(std::future<Outcome<HttpResponse>> request, Flag& ready, CancelSignal& cancel,
+void expect_cancel_ends(std::future<Outcome<HttpResponse>> request, Flag& ready, threads::CancelSignal& cancel,
                         TestHttpsServer& server) {
   ASSERT_TRUE(ready.wait()) << "the server never saw the request";
   cancel.raise();
@@ -427,13 +427,13 @@ void expect_cancel_ends(std::future<Outcome<HttpResponse>> request, Flag& ready,
 }
 
 TEST_F(HttpClientTest, CancelWhileWaitingForTheFirstByte) {
-  auto cancel = CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   auto request = std::async(std::launch::async, [&] { return http_get(server_->url("/silent"), options(), cancel); });
   expect_cancel_ends(std::move(request), request_arrived_, *cancel, *server_);
 }
 
 TEST_F(HttpClientTest, CancelDuringAStalledBody) {
-  auto cancel = CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   Flag first_bytes;
   auto request = std::async(std::launch::async, [&] {
     return http_get(server_->url("/stall"), options(), cancel, [&](std::string_view) -> Step {
@@ -556,4 +556,4 @@ TEST(ReasonPhrase, StandardTextsAndNoneForUnknownCodes) {
 }
 
 }  // namespace
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::http

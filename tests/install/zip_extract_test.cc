@@ -12,7 +12,7 @@
 #include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::zip {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ TEST(ExtractZip, DefectiveArchivesGiveTheReadersText) {
 }
 
 }  // namespace
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::zip

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks that every source file under src/ includes only its own layer and
 # the layers below it:
-#   lib -> platform (os) -> webview -> services -> core, update -> shell -> app
+#   lib -> platform -> webview -> services -> core, update -> shell -> app
+# and that a backend's folder (platform/linux, platform/windows, webview/gtk,
+# webview/webview2) is included only from inside its own layer's backends of
+# the same platform: portable code never sees a platform header.
 # Prints each include that reaches upwards or sideways and fails if any.
 set -euo pipefail
 src=${1:?usage: check_layers.sh <src folder>}
@@ -12,14 +15,23 @@ cd "$src"
 allowed_for() {
   case "$1" in
     lib/*) echo "lib" ;;
-    platform/*/webview/*) echo "lib platform webview" ;;
     platform/*) echo "lib platform" ;;
     webview/*) echo "lib platform webview" ;;
-    services/*) echo "lib platform services" ;;
-    core/*) echo "lib platform services core build_settings.h" ;;
-    update/*) echo "lib platform services update build_settings.h update_build_settings.h" ;;
-    shell/*) echo "lib platform services core update shell build_settings.h resources.h" ;;
+    services/*) echo "lib platform webview services" ;;
+    core/*) echo "lib platform webview services core build_settings.h" ;;
+    update/*) echo "lib platform webview services update build_settings.h update_build_settings.h" ;;
+    shell/*) echo "lib platform webview services core update shell build_settings.h resources.h" ;;
     app/*) echo "lib platform webview services core update shell app build_settings.h resources.h" ;;
+    *) echo "" ;;
+  esac
+}
+
+# The backend folder a file belongs to (its platform), or nothing for
+# portable code.
+backend_of() {
+  case "$1" in
+    platform/linux/* | webview/gtk/*) echo linux ;;
+    platform/windows/* | webview/webview2/*) echo windows ;;
     *) echo "" ;;
   esac
 }
@@ -38,6 +50,11 @@ while IFS= read -r file; do
     esac
     if [[ "$allowed" != *" $top "* ]]; then
       echo "$file includes \"$included\" from a layer above or beside its own"
+      status=1
+    fi
+    backend=$(backend_of "$included")
+    if [ -n "$backend" ] && [ "$backend" != "$(backend_of "$file")" ]; then
+      echo "$file includes \"$included\", a $backend backend's header"
       status=1
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")

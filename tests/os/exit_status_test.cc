@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wrenfold::platform {
+namespace wrenfold::exit_status {
 namespace {
 
 TEST(ExitStatusText, DecimalUnlessTheTopBitIsSet) {
@@ -28,4 +28,4 @@ TEST(ExitStatusText, Signal) {
 }
 
 }  // namespace
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::exit_status

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wrenfold::platform {
+namespace wrenfold::instance {
 namespace {
 
 using namespace std::string_literals;
@@ -73,4 +73,4 @@ TEST(InstanceMessageCodec, MalformedBytesAreRefused) {
 }
 
 }  // namespace
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::instance

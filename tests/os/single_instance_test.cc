@@ -31,14 +31,14 @@ const std::string kAppId = "com.harlowmede.wrenfoldreader.test";
 // Collects what the running instance's callback receives.
 class Inbox {
  public:
-  std::function<void(const InstanceMessage&)> callback() {
-    return [this](const InstanceMessage& message) {
+  std::function<void(const instance::InstanceMessage&)> callback() {
+    return [this](const instance::InstanceMessage& message) {
       std::lock_guard hold(lock_);
       messages_.push_back(message);
       arrived_.notify_all();
     };
   }
-  std::optional<InstanceMessage> next(std::chrono::milliseconds limit = 10s) {
+  std::optional<instance::InstanceMessage> next(std::chrono::milliseconds limit = 10s) {
     std::unique_lock hold(lock_);
     if (!arrived_.wait_for(hold, limit, [&] { return taken_ < messages_.size(); })) return std::nullopt;
     return messages_[taken_++];
@@ -51,7 +51,7 @@ class Inbox {
  private:
   std::mutex lock_;
   std::condition_variable arrived_;
-  std::vector<InstanceMessage> messages_;
+  std::vector<instance::InstanceMessage> messages_;
   std::size_t taken_ = 0;
 };
 
@@ -345,7 +345,7 @@ TEST_F(SingleInstance, PeersOfOtherUsersAreIgnored) {
   ::chmod(runtime_.path().c_str(), 0755);
   ::chmod(socket_path().c_str(), 0777);
 
-  const std::string bytes = *encode_instance_message({{"from another user"}, "/"});
+  const std::string bytes = *instance::encode_instance_message({{"from another user"}, "/"});
   pid_t other = ::fork();
   ASSERT_GE(other, 0);
   if (other == 0) {

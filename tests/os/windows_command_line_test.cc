@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wrenfold::platform {
+namespace wrenfold::command_line {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -71,4 +71,4 @@ TEST(QuoteWindowsArgument, SplittingGivesEveryArgumentBack) {
 }
 
 }  // namespace
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::command_line

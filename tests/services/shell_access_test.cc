@@ -18,25 +18,25 @@ using namespace std::chrono_literals;
 TEST(ShellAccess, ReachesTheShellOnlyWhileOpen) {
   testing::FakeShell shell;
   ShellAccess access;
-  EXPECT_FALSE(access.with_main_window([](platform::Window&) { ADD_FAILURE() << "not open yet"; }));
+  EXPECT_FALSE(access.with_main_window([](webview::Window&) { ADD_FAILURE() << "not open yet"; }));
   EXPECT_EQ(access.asset_host(), "");
 
   access.open(shell);
   EXPECT_EQ(access.asset_host(), "localhost");
   EXPECT_EQ(access.asset_root_url(), "wrenfold://localhost/");
-  EXPECT_TRUE(access.with_main_window([](platform::Window& window) { (void)window.show(); }));
+  EXPECT_TRUE(access.with_main_window([](webview::Window& window) { (void)window.show(); }));
   access.emit("e", nlohmann::json(1));
   access.cleanup_before_exit();
   shell.has_window = false;
-  EXPECT_FALSE(access.with_main_window([](platform::Window&) { ADD_FAILURE() << "no main window"; }));
+  EXPECT_FALSE(access.with_main_window([](webview::Window&) { ADD_FAILURE() << "no main window"; }));
   shell.has_window = true;
 
   access.close();
-  EXPECT_FALSE(access.with_main_window([](platform::Window&) { ADD_FAILURE() << "closed"; }));
+  EXPECT_FALSE(access.with_main_window([](webview::Window&) { ADD_FAILURE() << "closed"; }));
   access.emit("e", nlohmann::json(2));
   access.cleanup_before_exit();
   access.open(shell);  // closed for good
-  EXPECT_FALSE(access.with_main_window([](platform::Window&) { ADD_FAILURE() << "closed for good"; }));
+  EXPECT_FALSE(access.with_main_window([](webview::Window&) { ADD_FAILURE() << "closed for good"; }));
 
   EXPECT_EQ(shell.window.requests(), std::vector<std::string>{"show"});
   EXPECT_EQ(shell.emitted().size(), 1u);
@@ -50,7 +50,7 @@ TEST(ShellAccess, CloseWaitsForTheCallsInProgress) {
   testing::Flag inside;
   testing::Flag leave;
   std::thread caller([&] {
-    access.with_main_window([&](platform::Window& window) {
+    access.with_main_window([&](webview::Window& window) {
       inside.set();
       leave.wait();
       (void)window.show();

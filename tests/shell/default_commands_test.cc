@@ -43,13 +43,13 @@ class DefaultCommandsTest : public ::testing::Test {
     config.access_rules = default_access_rules();
     access.open(shell);
     register_default_commands(router, DefaultCommandTargets{config, access});
-    router.add("app_version", [this](const platform::CommandCall&, platform::CommandReply reply) {
+    router.add("app_version", [this](const webview::CommandCall&, webview::CommandReply reply) {
       reply(nlohmann::json(config.identity.version));
     });
     // The other page commands, as stand-ins: the router's own checks are
     // what these tests look at.
     for (const char* name : {"restart_core", "check_update", "update_status", "cancel_update"}) {
-      router.add(name, [](const platform::CommandCall&, platform::CommandReply reply) { reply(nlohmann::json(nullptr)); });
+      router.add(name, [](const webview::CommandCall&, webview::CommandReply reply) { reply(nlohmann::json(nullptr)); });
     }
   }
   ~DefaultCommandsTest() override {
@@ -64,10 +64,10 @@ class DefaultCommandsTest : public ::testing::Test {
   }
 
   // One call through the command table, as a page would make it.
-  platform::CommandResult call(const std::string& page, const std::string& command, json args = nullptr) {
-    std::promise<platform::CommandResult> answer;
-    router.handle(platform::CommandCall{command, "main", page, std::move(args)},
-                  [&](platform::CommandResult result) { answer.set_value(std::move(result)); });
+  webview::CommandResult call(const std::string& page, const std::string& command, json args = nullptr) {
+    std::promise<webview::CommandResult> answer;
+    router.handle(webview::CommandCall{command, "main", page, std::move(args)},
+                  [&](webview::CommandResult result) { answer.set_value(std::move(result)); });
     return answer.get_future().get();
   }
 

@@ -43,11 +43,11 @@ void FakeWindow::fail_show(std::string text) {
   show_failure_ = std::move(text);
 }
 
-Status FakeWindow::present(const platform::Activation& activation) {
+Status FakeWindow::present(const webview::Activation& activation) {
   return note("present " + activation.activation_token + "|" + activation.startup_id);
 }
 
-Status FakeWindow::set_icon(const platform::IconImage& icon) {
+Status FakeWindow::set_icon(const webview::IconImage& icon) {
   if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return fail("bad icon");
   return note("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
 }

@@ -9,36 +9,36 @@
 #include <string>
 #include <vector>
 
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 
 namespace wrenfold::testing {
 
-class FakeWindow : public platform::Window {
+class FakeWindow : public webview::Window {
  public:
   const std::string& label() const override { return label_; }
   Status navigate(const std::string& url) override;
   Status show() override;
   Status unminimize() override { return note("unminimize"); }
   Status set_focus() override { return note("focus"); }
-  Status set_icon(const platform::IconImage& icon) override;
+  Status set_icon(const webview::IconImage& icon) override;
   Result<std::string> current_url() override;
   // "present <activation token>|<startup id>"
-  Status present(const platform::Activation& activation) override;
-  Result<platform::PixelSize> inner_size() override { return platform::PixelSize{1440, 1000}; }
-  Result<platform::PixelSize> outer_size() override { return platform::PixelSize{1442, 1030}; }
-  Result<platform::PixelPosition> inner_position() override { return platform::PixelPosition{11, 38}; }
-  Result<platform::PixelPosition> outer_position() override { return platform::PixelPosition{10, 10}; }
-  Result<platform::WindowState> state() override { return platform::WindowState{true, true, false, false, false}; }
+  Status present(const webview::Activation& activation) override;
+  Result<webview::PixelSize> inner_size() override { return webview::PixelSize{1440, 1000}; }
+  Result<webview::PixelSize> outer_size() override { return webview::PixelSize{1442, 1030}; }
+  Result<webview::PixelPosition> inner_position() override { return webview::PixelPosition{11, 38}; }
+  Result<webview::PixelPosition> outer_position() override { return webview::PixelPosition{10, 10}; }
+  Result<webview::WindowState> state() override { return webview::WindowState{true, true, false, false, false}; }
   Result<std::string> title() override { return std::string("Wrenfold Reader"); }
   Result<double> scale_factor() override { return 2.0; }
-  Result<std::vector<platform::MonitorInfo>> monitors() override { return std::vector{monitor()}; }
-  Result<std::optional<platform::MonitorInfo>> current_monitor() override {
-    return std::optional<platform::MonitorInfo>(monitor());
+  Result<std::vector<webview::MonitorInfo>> monitors() override { return std::vector{monitor()}; }
+  Result<std::optional<webview::MonitorInfo>> current_monitor() override {
+    return std::optional<webview::MonitorInfo>(monitor());
   }
   Status toggle_maximize() override { return note("toggle-maximize"); }
   Status set_devtools_open(bool open) override { return note(open ? "devtools-open" : "devtools-close"); }
   Result<bool> devtools_open() override { return false; }
-  static platform::MonitorInfo monitor() { return {"TEST-1", {0, 0}, {2880, 1800}, 2.0, {0, 64}, {2880, 1736}}; }
+  static webview::MonitorInfo monitor() { return {"TEST-1", {0, 0}, {2880, 1800}, 2.0, {0, 64}, {2880, 1736}}; }
 
   // Every request in order: "navigate <url>", "show", "focus", ...
   std::vector<std::string> requests();
@@ -67,11 +67,11 @@ class FakeWindow : public platform::Window {
   std::string show_failure_;
 };
 
-class FakeShell : public platform::WebviewShell {
+class FakeShell : public webview::WebviewShell {
  public:
   std::string asset_host() const override { return "localhost"; }
   std::string asset_root_url() const override { return "wrenfold://localhost/"; }
-  platform::Window* get_window(const std::string& label) override {
+  webview::Window* get_window(const std::string& label) override {
     return label == "main" && has_window ? &window : nullptr;
   }
   void emit(const std::string& event, const nlohmann::json& payload) override;

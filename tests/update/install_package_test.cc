@@ -366,7 +366,7 @@ TEST_F(InstallPackageTest, ArchivesBeyondTheUnpackingLimitsAreRefusedBeforeWriti
 }
 
 TEST_F(InstallPackageTest, UnpackingCanBeCancelled) {
-  auto cancel = platform::CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   cancel->raise();
   auto folder = make_installer_folder(temp_, "Wrenfold Reader", "0.5.0");
   ASSERT_TRUE(folder) << folder.error();

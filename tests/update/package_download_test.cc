@@ -222,7 +222,7 @@ class PackageDownloadTest : public ::testing::Test {
   }
 
   Outcome<DownloadedPackage> download(
-      const OfferedUpdate& update, Events& events, const std::shared_ptr<platform::CancelSignal>& cancel = {},
+      const OfferedUpdate& update, Events& events, const std::shared_ptr<threads::CancelSignal>& cancel = {},
       std::function<void()> extra_on_chunk = {}, std::function<void()> extra_on_finished = {}) {
     return download_and_verify(
         update,
@@ -477,7 +477,7 @@ TEST_F(PackageDownloadTest, AnHttpsDownloadIsNeverRedirectedToHttp) {
   Events events;
   auto result = download(offer("/to-plain"), events);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text, platform::kInsecureRedirectText);
+  EXPECT_EQ(result.error().text, http::kInsecureRedirectText);
   EXPECT_EQ(served.load(), 0);
   EXPECT_THAT(folders(), IsEmpty());
   plain.stop();
@@ -591,13 +591,13 @@ TEST_F(PackageDownloadTest, AChangedValidatorStartsTheDownloadOver) {
 }
 
 TEST_F(PackageDownloadTest, CancelBeforeTheFirstByteAsksNothing) {
-  auto cancel = platform::CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   cancel->raise();
   Events events;
   auto result = download(offer("/pkg"), events, cancel);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::cancelled);
-  EXPECT_EQ(result.error().text, platform::kCancelledText);
+  EXPECT_EQ(result.error().text, http::kCancelledText);
   EXPECT_THAT(events.chunks, IsEmpty());
   EXPECT_EQ(events.finished, 0);
   EXPECT_THAT(log_.all(), IsEmpty());
@@ -605,7 +605,7 @@ TEST_F(PackageDownloadTest, CancelBeforeTheFirstByteAsksNothing) {
 }
 
 TEST_F(PackageDownloadTest, CancelDuringAStalledTransfer) {
-  auto cancel = platform::CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   Flag first_chunk;
   std::atomic<std::size_t> chunks_seen{0};
   std::atomic<std::size_t> chunks_at_raise{0};
@@ -631,7 +631,7 @@ TEST_F(PackageDownloadTest, CancelDuringAStalledTransfer) {
 }
 
 TEST_F(PackageDownloadTest, NoChunkIsReportedAfterTheRaise) {
-  auto cancel = platform::CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   Events events;
   // Raised while the transport holds more chunks of a fast transfer.
   auto result = download(offer("/pkg"), events, cancel, [&] { cancel->raise(); });
@@ -642,7 +642,7 @@ TEST_F(PackageDownloadTest, NoChunkIsReportedAfterTheRaise) {
 }
 
 TEST_F(PackageDownloadTest, CancelAfterTheLastByteChangesNothing) {
-  auto cancel = platform::CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   Events events;
   auto result = download(offer("/pkg"), events, cancel, {}, [&] { cancel->raise(); });
   ASSERT_TRUE(result) << result.error().text;

@@ -198,7 +198,7 @@ TEST_F(UpdateCheckTest, EndpointOrderAndRememberedErrors) {
       {{"same", "newer"}, {Expect::none, ""}, {"same"}},
       {{"404", "newer", "204"}, {Expect::offered, ""}, {"404", "newer"}},
       // A redirect to plain HTTP is a failed request.
-      {{"to-plain"}, {Expect::error_exact, std::string(platform::kInsecureRedirectText)}, {"/to-plain"}},
+      {{"to-plain"}, {Expect::error_exact, std::string(http::kInsecureRedirectText)}, {"/to-plain"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.endpoints));
@@ -400,7 +400,7 @@ TEST_F(UpdateCheckTest, AnEndlessManifestBodyCostsNothing) {
   c.endpoints = {server_->url("/endless")};
   auto result = check_for_update(c);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text, "error decoding response body: " + std::string(platform::kBodyTooLargeText));
+  EXPECT_EQ(result.error().text, "error decoding response body: " + std::string(http::kBodyTooLargeText));
 
   // An endless error page is skipped like any other.
   c.endpoints = {server_->url("/endless?status=503")};
@@ -448,7 +448,7 @@ TEST_F(UpdateCheckTest, AStalledEndpointIsAFailedRequestAtTheLowSpeedLimit) {
 TEST_F(UpdateCheckTest, CancellingEndsAStalledCheck) {
   UpdateClient c = client({"newer"});
   c.endpoints.insert(c.endpoints.begin(), server_->url("/stall"));
-  auto cancel = platform::CancelSignal::create();
+  auto cancel = threads::CancelSignal::create();
   std::thread canceller([&] {
     for (int i = 0; i < 1000 && log_.all().empty(); ++i) std::this_thread::sleep_for(10ms);
     cancel->raise();

@@ -6,7 +6,7 @@
 
 #include <future>
 
-#include "app/core_control.h"
+#include "app/supervisor_core_control.h"
 #include "core/core_supervisor.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
@@ -25,12 +25,12 @@ using testing::log_messages;
 class ScriptedPackage : public UpdatePackage {
  public:
   Status set_up() override { return set_up_result; }
-  Outcome<bool> check(const std::shared_ptr<platform::CancelSignal>& cancel) override {
+  Outcome<bool> check(const std::shared_ptr<threads::CancelSignal>& cancel) override {
     if (check_hook) check_hook(cancel);
     return check_result;
   }
   Outcome<DownloadedPackage> download(const ChunkCallback& on_chunk, const std::function<void()>& on_finished,
-                                      const std::shared_ptr<platform::CancelSignal>& cancel) override {
+                                      const std::shared_ptr<threads::CancelSignal>& cancel) override {
     if (download_hook) download_hook(cancel);
     if (cancel->raised()) return cancelled();
     for (auto [length, pause] : chunks) {
@@ -41,7 +41,7 @@ class ScriptedPackage : public UpdatePackage {
     on_finished();
     return download_result;
   }
-  Outcome<InstallerOnDisk> prepare(const DownloadedPackage&, const std::shared_ptr<platform::CancelSignal>&) override {
+  Outcome<InstallerOnDisk> prepare(const DownloadedPackage&, const std::shared_ptr<threads::CancelSignal>&) override {
     steps.push_back("prepare");
     if (prepare_hook) prepare_hook();
     return prepare_result;
@@ -56,10 +56,10 @@ class ScriptedPackage : public UpdatePackage {
 
   Status set_up_result;
   Outcome<bool> check_result = true;
-  std::function<void(const std::shared_ptr<platform::CancelSignal>&)> check_hook;
+  std::function<void(const std::shared_ptr<threads::CancelSignal>&)> check_hook;
   std::vector<std::pair<std::size_t, std::chrono::milliseconds>> chunks;
   std::optional<std::uint64_t> total;
-  std::function<void(const std::shared_ptr<platform::CancelSignal>&)> download_hook;
+  std::function<void(const std::shared_ptr<threads::CancelSignal>&)> download_hook;
   Outcome<DownloadedPackage> download_result = DownloadedPackage{"/tmp/x", "/tmp/x/package.part"};
   std::function<void()> prepare_hook;
   Outcome<InstallerOnDisk> prepare_result = InstallerOnDisk{InstallerKind::nsis, "/tmp/x/setup.exe", "/tmp/x", false};
@@ -207,7 +207,7 @@ TEST_F(RunUpdateTest, AFailedInstallWithoutACoreSaysToReopen) {
 
 TEST_F(RunUpdateTest, CancelReachesTheRunWhileItChecks) {
   // A check that waits for the server until it is cancelled.
-  package.check_hook = [&](const std::shared_ptr<platform::CancelSignal>& cancel) {
+  package.check_hook = [&](const std::shared_ptr<threads::CancelSignal>& cancel) {
     EXPECT_EQ(cancel_update(app, "wrenfold://localhost/"), std::string("正在取消下载…"));
     EXPECT_TRUE(cancel->raised());
   };

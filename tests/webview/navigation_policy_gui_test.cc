@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 #include "support/temp_folder.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::webview {
 namespace {
 
 using nlohmann::json;
@@ -257,4 +257,4 @@ TEST(NavigationPolicy, PagesCannotOpenTheAssetOriginAndOtherSitesGoToTheBrowser)
 }
 
 }  // namespace
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::webview

@@ -12,9 +12,9 @@ namespace {
 // What a reply handed on, from any thread.
 struct Sent {
   std::mutex mutex;  // guards `answers`
-  std::vector<platform::CommandResult> answers;
-  std::function<void(platform::CommandResult)> sink() {
-    return [this](platform::CommandResult result) {
+  std::vector<webview::CommandResult> answers;
+  std::function<void(webview::CommandResult)> sink() {
+    return [this](webview::CommandResult result) {
       std::lock_guard lock(mutex);
       answers.push_back(std::move(result));
     };
@@ -38,12 +38,12 @@ TEST(ReplyOnce, ARepliedCallWhoseCopiesAllGoUnansweredIsDropped) {
   Sent sent;
   {
     auto reply = reply_once(sent.sink());
-    std::vector<platform::CommandReply> copies(3, reply);
+    std::vector<webview::CommandReply> copies(3, reply);
     copies.clear();
     EXPECT_TRUE(sent.answers.empty()) << "a copy is still held";
   }
   ASSERT_EQ(sent.answers.size(), 1u);
-  EXPECT_EQ(sent.answers[0], platform::CommandResult(fail(kCommandDroppedText)));
+  EXPECT_EQ(sent.answers[0], webview::CommandResult(fail(kCommandDroppedText)));
 }
 
 TEST(ReplyOnce, ThreadsRacingToAnswerSendOneAnswer) {

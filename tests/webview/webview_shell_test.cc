@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/webview_shell.h"
+#include "webview/webview_shell.h"
 
-namespace wrenfold::platform {
+namespace wrenfold::webview {
 namespace {
 
 using nlohmann::json;
@@ -585,4 +585,4 @@ wrenfoldShell.invoke('report:' + JSON.stringify({ key: 'visits', value: before }
 }
 
 }  // namespace
-}  // namespace wrenfold::platform
+}  // namespace wrenfold::webview

@@ -122,7 +122,7 @@ TEST(SingleInstanceWin, APipeMadeByOthersIsNotJoined) {
     const std::wstring name = win::instance_pipe_name(app, my_sid());
     HANDLE squatter = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, instances, 4096, 4096, 0, nullptr);
     ASSERT_NE(squatter, INVALID_HANDLE_VALUE) << GetLastError();
-    auto claimed = claim_single_instance(app, {{"--x"}, "C:\\"}, [](const InstanceMessage&) {});
+    auto claimed = claim_single_instance(app, {{"--x"}, "C:\\"}, [](const instance::InstanceMessage&) {});
     ASSERT_FALSE(claimed) << "instances: " << instances;
     EXPECT_TRUE(claimed.error().starts_with("the single-instance pipe is taken: ")) << claimed.error();
     EXPECT_TRUE(claimed.error().ends_with("(os error 5)") || claimed.error().ends_with("(os error 231)"))
@@ -134,14 +134,14 @@ TEST(SingleInstanceWin, APipeMadeByOthersIsNotJoined) {
 TEST(SingleInstanceWin, TheGuardEndsItsListenerAndFreesTheName) {
   const std::string app = test_app_id("guard");
   {
-    auto guard = claim_single_instance(app, {{}, "C:\\"}, [](const InstanceMessage&) {});
+    auto guard = claim_single_instance(app, {{}, "C:\\"}, [](const instance::InstanceMessage&) {});
     ASSERT_TRUE(guard) << guard.error();
     ASSERT_TRUE(*guard);
   }
-  auto again = claim_single_instance(app, {{}, "C:\\"}, [](const InstanceMessage&) {});
+  auto again = claim_single_instance(app, {{}, "C:\\"}, [](const instance::InstanceMessage&) {});
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(*again);
-  EXPECT_FALSE(claim_single_instance("bad\\id", {{}, ""}, [](const InstanceMessage&) {}));
+  EXPECT_FALSE(claim_single_instance("bad\\id", {{}, ""}, [](const instance::InstanceMessage&) {}));
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ namespace {
 int fd_of(intptr_t handle) { return static_cast<int>(handle); }
 
 std::string status_text(const siginfo_t& info) {
-  if (info.si_code == CLD_EXITED) return exit_status_text(static_cast<std::uint32_t>(info.si_status));
-  return signal_status_text(info.si_status);  // CLD_KILLED, CLD_DUMPED
+  if (info.si_code == CLD_EXITED) return exit_status::exit_status_text(static_cast<std::uint32_t>(info.si_status));
+  return exit_status::signal_status_text(info.si_status);  // CLD_KILLED, CLD_DUMPED
 }
 
 // waitid on our own child; `options` adds WNOHANG or not. Returns false with

@@ -51,40 +51,6 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
   return file;
 }
 
-AppendFile AppendFile::adopt(intptr_t handle) {
-  AppendFile file;
-  file.handle_ = handle;
-  return file;
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-AppendFile::~AppendFile() { close(); }
-
-bool AppendFile::is_open() const { return handle_ != -1; }
-
-Status AppendFile::write_all(std::string_view data) {
-  if (!is_open()) return fail(system_error_text(EBADF));
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_system_error_text());
-    }
-    if (n == 0) return fail("write made no progress");
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 Status AppendFile::write_all(std::span<const std::string_view> pieces) {
   if (!is_open()) return fail(system_error_text(EBADF));
   constexpr std::size_t kBatch = 64;  // far below IOV_MAX
@@ -122,10 +88,6 @@ Status AppendFile::write_all(std::span<const std::string_view> pieces) {
     }
   }
   return {};
-}
-
-void AppendFile::close() {
-  if (handle_ != -1) ::close(fd_of(std::exchange(handle_, -1)));
 }
 
 Result<bool> create_private_folder(const std::filesystem::path& path) {

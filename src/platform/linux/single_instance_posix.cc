@@ -170,7 +170,7 @@ Status hand_over(int fd, const std::string& bytes, Clock::time_point deadline, c
 struct Listener {
   UniqueFd socket;
   UniqueFd wake;  // eventfd; readable once the guard asks the thread to end
-  std::function<void(const InstanceMessage&)> on_second_start;
+  std::function<void(const instance::InstanceMessage&)> on_second_start;
   SingleInstanceLimits limits;
 
   // One connected peer whose message is not complete yet.
@@ -197,7 +197,7 @@ struct Listener {
       if (peer.bytes.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) return Progress::done;
       peer.bytes.append(chunk, static_cast<std::size_t>(n));
     }
-    auto message = decode_instance_message(peer.bytes);
+    auto message = instance::decode_instance_message(peer.bytes);
     if (!message) return Progress::done;
     const char answer = kAcknowledgement;
     if (::send(peer.fd.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return Progress::done;
@@ -329,8 +329,8 @@ class SocketInstanceGuard final : public SingleInstanceGuard {
 }  // namespace
 
 Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
-    const std::string& app_id, const InstanceMessage& self,
-    std::function<void(const InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits) {
+    const std::string& app_id, const instance::InstanceMessage& self,
+    std::function<void(const instance::InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits) {
   const auto deadline = Clock::now() + limits.answer;
   const std::string too_late = "the running instance did not answer within " + seconds_text(limits.answer);
   if (!valid_app_id(app_id)) return fail("invalid application identifier");
@@ -342,7 +342,7 @@ Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
     return fail("single-instance socket path is too long: " + socket_path.string());
   const sockaddr_un address = address_of(socket_path);
   const auto* address_ptr = reinterpret_cast<const sockaddr*>(&address);
-  auto bytes = encode_instance_message(self);
+  auto bytes = instance::encode_instance_message(self);
   if (!bytes) return fail(bytes.error());
   if (bytes->size() > kMaxMessageBytes) return fail("instance message is too large");
 

@@ -19,7 +19,7 @@ Status start_detached(const std::filesystem::path& program, std::string_view par
   // and no command interpreter ever sees them.
   posix::SpawnPlan plan;
   plan.new_session = true;  // standard streams on /dev/null
-  auto pid = spawn_program(program, split_windows_command_line(parameters), plan);
+  auto pid = spawn_program(program, command_line::split_windows_command_line(parameters), plan);
   if (!pid) return fail(pid.error());
   // Nobody waits for it: letting go of it leaves it running, and it is
   // reaped once it ends.

@@ -20,7 +20,7 @@ Result<std::optional<std::string>> ended_status(HANDLE process, DWORD wait_ms) {
   if (rc != WAIT_OBJECT_0) return fail(last_system_error_text());
   DWORD code = 0;
   if (!GetExitCodeProcess(process, &code)) return fail(last_system_error_text());
-  return std::optional<std::string>(exit_status_text(code));
+  return std::optional<std::string>(exit_status::exit_status_text(code));
 }
 
 }  // namespace

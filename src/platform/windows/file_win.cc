@@ -59,48 +59,12 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
   return file;
 }
 
-AppendFile AppendFile::adopt(intptr_t handle) {
-  AppendFile file;
-  file.handle_ = handle;
-  return file;
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-AppendFile::~AppendFile() { close(); }
-
-bool AppendFile::is_open() const { return handle_ != -1; }
-
-Status AppendFile::write_all(std::string_view data) {
-  if (!is_open()) return fail(system_error_text(ERROR_INVALID_HANDLE));
-  while (!data.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(handle_of(handle_), data.data(), chunk, &written, nullptr)) return fail(last_system_error_text());
-    if (written == 0) return fail("write made no progress");
-    data.remove_prefix(written);
-  }
-  return {};
-}
-
 Status AppendFile::write_all(std::span<const std::string_view> pieces) {
   // One write per piece; the caller's lock keeps its lines whole.
   for (std::string_view piece : pieces) {
     if (Status written = write_all(piece); !written) return written;
   }
   return {};
-}
-
-void AppendFile::close() {
-  if (handle_ != -1) CloseHandle(handle_of(std::exchange(handle_, -1)));
 }
 
 Status create_folders(const std::filesystem::path& path) {

@@ -121,7 +121,7 @@ bool runs_as(ULONG pid, const std::vector<BYTE>& sid) {
 
 // The later start's side: hand `self` over and wait for the running
 // instance to take it.
-Status hand_over(HANDLE pipe, const InstanceMessage& self, const std::vector<BYTE>& user_sid,
+Status hand_over(HANDLE pipe, const instance::InstanceMessage& self, const std::vector<BYTE>& user_sid,
                  Clock::time_point deadline) {
   ULONG server = 0;
   if (!GetNamedPipeServerProcessId(pipe, &server) || !runs_as(server, user_sid))
@@ -129,7 +129,7 @@ Status hand_over(HANDLE pipe, const InstanceMessage& self, const std::vector<BYT
   // The running instance brings its window to the front; let it.
   AllowSetForegroundWindow(server);
 
-  auto bytes = encode_instance_message(self);
+  auto bytes = instance::encode_instance_message(self);
   if (!bytes) return fail(bytes.error());
   if (bytes->size() > kMaxMessageBytes) return fail("instance message is too large");
   const auto size = static_cast<std::uint32_t>(bytes->size());
@@ -163,7 +163,7 @@ struct Listener {
   UniqueHandle pipe;   // the instance waiting for the next peer
   UniqueHandle mutex;  // closed after the pipe, when the listener ends
   UniqueHandle stop;   // manual-reset event; set when the guard goes
-  std::function<void(const InstanceMessage&)> on_second_start;
+  std::function<void(const instance::InstanceMessage&)> on_second_start;
 
   enum class Outcome { next, stop };
 
@@ -215,7 +215,7 @@ struct Listener {
     io = read_exactly(peer, bytes.data(), bytes.size(), deadline, stop.get());
     if (io == Io::stopped) return Outcome::stop;
     if (io != Io::done) return Outcome::next;
-    auto message = decode_instance_message(bytes);
+    auto message = instance::decode_instance_message(bytes);
     if (!message) return Outcome::next;
     if (write_exactly(peer, &kAcknowledgement, 1, deadline) != Io::done) return Outcome::next;
     // Unread bytes vanish when the pipe is disconnected: wait (briefly) for
@@ -288,8 +288,8 @@ class PipeInstanceGuard final : public SingleInstanceGuard {
 }  // namespace
 
 Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
-    const std::string& app_id, const InstanceMessage& self,
-    std::function<void(const InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits) {
+    const std::string& app_id, const instance::InstanceMessage& self,
+    std::function<void(const instance::InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits) {
   if (!valid_app_id(app_id)) return fail("invalid application identifier");
   auto user_sid = win::current_user_sid();
   if (!user_sid) return fail(user_sid.error());

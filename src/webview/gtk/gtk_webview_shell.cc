@@ -1,0 +1,222 @@
+// The webview window shell on Linux: GTK 3 and WebKitGTK.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "webview/gtk/asset_origin.h"
+#include "webview/gtk/exit_signals.h"
+#include "webview/gtk/gobject_ref.h"
+#include "webview/gtk/icon_pixbuf.h"
+#include "webview/gtk/script_bridge.h"
+#include "webview/gtk/site_data.h"
+#include "webview/gtk/ui_wake.h"
+#include "webview/gtk/webview_window.h"
+#include "webview/webview_shell.h"
+
+namespace wrenfold::webview {
+namespace gtk {
+namespace {
+
+// At most this many rounds of pending event-loop work after tear-down.
+constexpr int kTeardownRounds = 1000;
+
+Status init_gtk() {
+  static bool ready = false;
+  if (!ready) ready = gtk_init_check(nullptr, nullptr);
+  if (!ready) return fail("cannot open a display for the window");
+  return {};
+}
+
+class GtkWebviewShell final : public WebviewShell {
+ public:
+  static Result<std::unique_ptr<GtkWebviewShell>> build(const ShellSettings& settings, ShellHooks hooks);
+
+  // Destroy on the UI thread.
+  ~GtkWebviewShell() override;
+
+  std::string asset_host() const override { return kAssetHost; }
+  std::string asset_root_url() const override { return kAssetRootUrl; }
+  Window* get_window(const std::string& label) override {
+    return window_ && label == window_->label() ? window_.get() : nullptr;
+  }
+  void emit(const std::string& event, const nlohmann::json& payload) override;
+  int run() override;
+  void cleanup_before_exit() override;
+
+ private:
+  GtkWebviewShell(ShellHooks hooks, std::shared_ptr<UiThread> ui) : hooks_(std::move(hooks)), ui_(std::move(ui)) {}
+
+  void run_setup();
+  void request_exit();
+  void tear_down();
+  static gboolean on_setup(gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+
+  const ShellHooks hooks_;
+  const std::shared_ptr<UiThread> ui_;
+  GObjectRef<WebKitWebsiteDataManager> site_data_;  // UI thread only, like all below
+  GObjectRef<WebKitWebContext> context_;
+  std::shared_ptr<ScriptBridge> bridge_;
+  std::unique_ptr<WebviewWindow> window_;
+  GMainLoop* loop_ = nullptr;
+  guint setup_source_ = 0;
+  bool ran_ = false;
+  bool exiting_ = false;
+  int exit_code_ = 0;
+};
+
+Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSettings& settings, ShellHooks hooks) {
+  if (auto ready = init_gtk(); !ready) return fail(ready.error());
+  auto site_data = open_site_data(settings.data_folder);
+  if (!site_data) return fail(site_data.error());
+  GObjectRef<GdkPixbuf> icon;
+  if (!settings.default_icon.rgba.empty() || settings.default_icon.width || settings.default_icon.height) {
+    auto pixbuf = icon_pixbuf(settings.default_icon);
+    if (!pixbuf) return fail("the default window icon: " + pixbuf.error());
+    icon = std::move(*pixbuf);
+  }
+
+  std::unique_ptr<GtkWebviewShell> shell(new GtkWebviewShell(std::move(hooks), ui_thread_for_current_thread()));
+  shell->site_data_ = std::move(*site_data);
+  shell->context_ = GObjectRef<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(shell->site_data_.get()));
+  // No disk cache: the reader's URL carries the launch token, and a page
+  // the core lets be cached would keep it in a file. The pages are served
+  // over loopback; the cache gains them nothing.
+  webkit_web_context_set_cache_model(shell->context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_origin(shell->context_.get(), settings.asset_html);
+
+  auto bridge = ScriptBridge::create(shell->ui_, settings.window.label, shell->hooks_.command);
+  if (!bridge) return fail(bridge.error());
+  shell->bridge_ = std::move(*bridge);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->context_.get(),
+                                            "user-content-manager", shell->bridge_->content_manager(), nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, settings.window.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), settings.window.title.c_str());
+  if (settings.window.width > 0 && settings.window.height > 0) {
+    gtk_window_set_default_size(GTK_WINDOW(window), settings.window.width, settings.window.height);
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  if (icon) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWebviewShell::on_delete), shell.get());
+  shell->window_ = std::make_unique<WebviewWindow>(shell->ui_, settings.window.label, window, view, kAssetRootUrl,
+                                                   shell->hooks_.open_in_browser);
+  shell->bridge_->attach(view);
+
+  std::string first_url = std::string(kAssetRootUrl) + settings.window.first_path;
+  shell->window_->load_now(first_url);
+  if (settings.window.visible) gtk_widget_show_all(window);
+  return shell;
+}
+
+GtkWebviewShell::~GtkWebviewShell() {
+  ui_->end();
+  if (ui_->is_current()) {
+    tear_down();
+    bridge_.reset();
+  }
+}
+
+void GtkWebviewShell::emit(const std::string& event, const nlohmann::json& payload) {
+  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  ui_->post([this, event, text = std::move(text)] {
+    if (!window_->web_view()) return;
+    std::string url = window_->url_now();
+    if (!hooks_.may_listen || !hooks_.may_listen(window_->label(), url)) return;
+    bridge_->deliver(event, text);
+  });
+}
+
+int GtkWebviewShell::run() {
+  if (!ui_->is_current()) {
+    std::fprintf(stderr, "the window shell's event loop must run on the thread that built it\n");
+    return 1;
+  }
+  if (ran_) {
+    std::fprintf(stderr, "the window shell's event loop has already run\n");
+    return 1;
+  }
+  ran_ = true;
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  {
+    ExitSignalWatch signals([this] { request_exit(); });
+    setup_source_ = g_idle_add_full(G_PRIORITY_HIGH, &GtkWebviewShell::on_setup, this, nullptr);
+    g_main_loop_run(loop_);
+    if (setup_source_) g_source_remove(std::exchange(setup_source_, 0));
+  }
+  ui_->end();
+  g_main_loop_unref(std::exchange(loop_, nullptr));
+  return exit_code_;
+}
+
+gboolean GtkWebviewShell::on_setup(gpointer self) {
+  auto* shell = static_cast<GtkWebviewShell*>(self);
+  shell->setup_source_ = 0;
+  shell->run_setup();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkWebviewShell::run_setup() {
+  if (!hooks_.setup) return;
+  auto ready = hooks_.setup();
+  if (ready) return;
+  std::fprintf(stderr, "the shell's set-up failed: %s\n", ready.error().c_str());
+  exit_code_ = 1;
+  g_main_loop_quit(loop_);
+}
+
+gboolean GtkWebviewShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWebviewShell*>(self)->request_exit();
+  return TRUE;  // the window stays until the shell tears it down
+}
+
+void GtkWebviewShell::request_exit() {
+  if (exiting_ || !loop_) return;
+  exiting_ = true;
+  window_->hide_now();
+  if (hooks_.exit_requested) hooks_.exit_requested();
+  g_main_loop_quit(loop_);
+}
+
+void GtkWebviewShell::cleanup_before_exit() {
+  if (ui_->is_current()) {
+    tear_down();
+    return;
+  }
+  (void)ui_->call<void>([this]() -> Status {
+    tear_down();
+    return {};
+  });
+}
+
+void GtkWebviewShell::tear_down() {
+  if (bridge_) bridge_->detach();
+  if (window_) window_->destroy_now();
+  // Without its last view and its context the web engine ends its processes.
+  context_.reset();
+  site_data_.reset();
+  // The engine lets its processes go from the event loop. When the loop no
+  // longer runs, give it the pending work here.
+  if (!loop_) {
+    for (int round = 0; round < kTeardownRounds && g_main_context_pending(nullptr); ++round) {
+      g_main_context_iteration(nullptr, FALSE);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gtk
+
+Result<std::unique_ptr<WebviewShell>> build_webview_shell(const ShellSettings& settings, ShellHooks hooks) {
+  auto shell = gtk::GtkWebviewShell::build(settings, std::move(hooks));
+  if (!shell) return fail(shell.error());
+  return std::unique_ptr<WebviewShell>(std::move(*shell));
+}
+
+}  // namespace wrenfold::webview

@@ -1,0 +1,168 @@
+#include "webview/gtk/webview_window.h"
+
+#include "webview/gtk/icon_pixbuf.h"
+#include "webview/gtk/window_activation.h"
+
+namespace wrenfold::webview::gtk {
+namespace {
+
+constexpr const char* kClosedText = "the window has been closed";
+
+Status check_url(const std::string& url) {
+  if (url.empty()) return fail("cannot navigate to an empty URL");
+  GError* error = nullptr;
+  if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_ENCODED, &error)) {
+    std::string why = error ? error->message : "not a URL";
+    g_clear_error(&error);
+    return fail("cannot navigate to an invalid URL: " + why);
+  }
+  return {};
+}
+
+}  // namespace
+
+WebviewWindow::WebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view,
+                             std::string asset_root_url, std::function<void(const std::string&)> open_in_browser)
+    : ui_(std::move(ui)),
+      label_(std::move(label)),
+      window_(window),
+      view_(view),
+      guard_(std::move(asset_root_url), std::move(open_in_browser)) {
+  if (view_) guard_.attach(view_);
+  if (WebKitWebInspector* inspector = view_ ? webkit_web_view_get_inspector(view_) : nullptr) {
+    g_signal_connect_swapped(inspector, "closed", G_CALLBACK(+[](WebviewWindow* self) { self->devtools_open_ = false; }),
+                             this);
+  }
+}
+
+WebviewWindow::~WebviewWindow() { destroy_now(); }
+
+Status WebviewWindow::on_window(std::function<Status()> work) {
+  return ui_->call<void>([this, &work]() -> Status {
+    if (!window_) return fail(kClosedText);
+    return work();
+  });
+}
+
+Status WebviewWindow::navigate(const std::string& url) {
+  if (auto valid = check_url(url); !valid) return valid;
+  return on_window([&]() -> Status {
+    load_now(url);
+    return {};
+  });
+}
+
+Status WebviewWindow::show() {
+  return on_window([&]() -> Status {
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    return {};
+  });
+}
+
+Status WebviewWindow::unminimize() {
+  return on_window([&]() -> Status {
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+  });
+}
+
+Status WebviewWindow::set_focus() {
+  return on_window([&]() -> Status {
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return {};
+  });
+}
+
+Status WebviewWindow::set_icon(const IconImage& icon) {
+  return on_window([&]() -> Status {
+    auto pixbuf = icon_pixbuf(icon);
+    if (!pixbuf) return fail(pixbuf.error());
+    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf->get());
+    return {};
+  });
+}
+
+Status WebviewWindow::present(const Activation& activation) {
+  return on_window([&]() -> Status {
+    gtk_widget_show_all(window_);
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    present_with_activation(GTK_WINDOW(window_), activation.activation_token, activation.startup_id);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return {};
+  });
+}
+
+Status WebviewWindow::toggle_maximize() {
+  return on_window([&]() -> Status {
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (gtk_window_is_maximized(window)) {
+      gtk_window_unmaximize(window);
+    } else {
+      gtk_window_maximize(window);
+    }
+    return {};
+  });
+}
+
+Status WebviewWindow::set_devtools_open(bool open) {
+  return on_window([&]() -> Status {
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+    if (!inspector) return fail("the web view has no developer tools");
+    if (open) {
+      webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+      webkit_web_inspector_show(inspector);
+    } else {
+      webkit_web_inspector_close(inspector);
+    }
+    devtools_open_ = open;
+    devtools_used_ = devtools_used_ || open;
+    return {};
+  });
+}
+
+Result<bool> WebviewWindow::devtools_open() {
+  return query<bool>([&]() -> Result<bool> { return devtools_open_; });
+}
+
+Result<std::string> WebviewWindow::current_url() {
+  return ui_->call<std::string>([this]() -> Result<std::string> {
+    if (!window_) return fail(kClosedText);
+    return url_now();
+  });
+}
+
+std::string WebviewWindow::url_now() const {
+  const gchar* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+void WebviewWindow::load_now(const std::string& url) {
+  if (!view_) return;
+  guard_.expect_shell_load(url);
+  webkit_web_view_load_uri(view_, url.c_str());
+  guard_.expect_shell_load_spelled(url_now());
+}
+
+void WebviewWindow::hide_now() {
+  if (window_) gtk_widget_hide(window_);
+}
+
+void WebviewWindow::destroy_now() {
+  if (!window_) return;
+  GtkWidget* window = std::exchange(window_, nullptr);
+  guard_.detach();
+  if (WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_)) {
+    g_signal_handlers_disconnect_by_data(inspector, this);
+  }
+  // Ends the page's web process now rather than whenever the engine gets
+  // to it. Not once the developer tools have been open: the engine then
+  // fails while it disposes of the view whose process it has lost.
+  WebKitWebView* view = std::exchange(view_, nullptr);
+  if (!devtools_used_) webkit_web_view_terminate_web_process(view);
+  gtk_widget_hide(window);
+  gtk_widget_destroy(window);
+}
+
+}  // namespace wrenfold::webview::gtk

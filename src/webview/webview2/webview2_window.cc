@@ -1,0 +1,283 @@
+#include "webview/webview2/webview2_window.h"
+
+#include <dwmapi.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/system_error.h"
+#include "lib/url.h"
+#include "webview/webview2/co_string.h"
+#include "platform/windows/wide_text.h"
+
+namespace wrenfold::webview::webview2 {
+
+using platform::win::to_wide;
+using platform::system_error_text;
+using platform::last_system_error_text;
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"WrenfoldReaderWindow";
+constexpr const char* kClosedText = "the window has been closed";
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+// The program icon in the resources.
+constexpr int kIconResource = 1;
+// DWMWA_CAPTION_COLOR and DWMWA_TEXT_COLOR; older SDK headers lack them.
+constexpr DWORD kCaptionColor = 35;
+constexpr DWORD kTextColor = 36;
+
+HICON load_program_icon(int size) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size,
+                                       size, LR_DEFAULTCOLOR));
+}
+
+Status register_class() {
+  static bool registered = false;
+  if (registered) return {};
+  WNDCLASSEXW klass{};
+  klass.cbSize = sizeof klass;
+  klass.style = CS_HREDRAW | CS_VREDRAW;
+  klass.lpfnWndProc = DefWindowProcW;  // replaced per window once it knows its object
+  klass.hInstance = GetModuleHandleW(nullptr);
+  klass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  klass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  klass.lpszClassName = kWindowClass;
+  klass.hIcon = load_program_icon(GetSystemMetrics(SM_CXICON));
+  klass.hIconSm = load_program_icon(GetSystemMetrics(SM_CXSMICON));
+  if (!RegisterClassExW(&klass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return fail("cannot register the window class: " + last_system_error_text());
+  }
+  registered = true;
+  return {};
+}
+
+// An icon from 8-bit RGBA rows, top to bottom.
+Result<HICON> icon_from_rgba(const IconImage& image) {
+  if (image.width == 0 || image.height == 0 || image.width > 1024 || image.height > 1024 ||
+      image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+    return fail("the icon image must be 1 to 1024 pixels on each side, 4 bytes per pixel");
+  }
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = static_cast<LONG>(image.width);
+  header.bV5Height = -static_cast<LONG>(image.height);  // top-down rows
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  if (!color) return fail("cannot make the icon's bitmap: " + last_system_error_text());
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    out[i] = image.rgba[i + 2];      // blue
+    out[i + 1] = image.rgba[i + 1];  // green
+    out[i + 2] = image.rgba[i];      // red
+    out[i + 3] = image.rgba[i + 3];  // alpha
+  }
+  HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
+  ICONINFO info{TRUE, 0, 0, mask, color};
+  HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
+  std::string why = icon ? "" : last_system_error_text();
+  if (mask) DeleteObject(mask);
+  DeleteObject(color);
+  if (!icon) return fail("cannot make the window icon: " + why);
+  return icon;
+}
+
+Status check_url(const std::string& url) {
+  if (url.empty()) return fail("cannot navigate to an empty URL");
+  if (auto parsed = url::parse(url); !parsed) return fail("cannot navigate to an invalid URL: " + parsed.error());
+  return {};
+}
+
+}  // namespace
+
+Webview2Window::Webview2Window(std::shared_ptr<UiThread> ui, std::string label, std::string first_url,
+                               std::function<void()> on_close)
+    : ui_(std::move(ui)), label_(std::move(label)), on_close_(std::move(on_close)), waiting_url_(std::move(first_url)) {}
+
+Result<std::unique_ptr<Webview2Window>> Webview2Window::create(std::shared_ptr<UiThread> ui,
+                                                               const WindowSettings& settings, std::string first_url,
+                                                               std::function<void()> on_close) {
+  if (auto registered = register_class(); !registered) return fail(registered.error());
+  std::unique_ptr<Webview2Window> window(
+      new Webview2Window(std::move(ui), settings.label, std::move(first_url), std::move(on_close)));
+
+  // The inner size is in logical pixels: scale it to the screen's DPI.
+  UINT dpi = GetDpiForSystem();
+  RECT frame{0, 0, MulDiv(settings.width > 0 ? settings.width : 800, static_cast<int>(dpi), 96),
+             MulDiv(settings.height > 0 ? settings.height : 600, static_cast<int>(dpi), 96)};
+  AdjustWindowRectExForDpi(&frame, kStyle, FALSE, 0, dpi);
+  std::wstring title = to_wide(settings.title);
+  HWND handle = CreateWindowExW(0, kWindowClass, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  if (!handle) return fail("cannot create the window: " + last_system_error_text());
+  window->window_ = handle;
+  SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
+  SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Webview2Window::window_procedure));
+  if (settings.visible) ShowWindow(handle, SW_SHOWNORMAL);
+  return window;
+}
+
+Webview2Window::~Webview2Window() { destroy_now(); }
+
+Status Webview2Window::on_window(std::function<Status()> work) {
+  return ui_->call<void>([this, &work]() -> Status {
+    if (!window_) return fail(kClosedText);
+    return work();
+  });
+}
+
+Status Webview2Window::load(const std::string& url) {
+  if (!view_) {
+    waiting_url_ = url;
+    return {};
+  }
+  HRESULT result = view_->Navigate(to_wide(url).c_str());
+  if (FAILED(result)) return fail("the web view refused the navigation: " + system_error_text(static_cast<int>(result)));
+  return {};
+}
+
+Status Webview2Window::navigate(const std::string& url) {
+  if (auto valid = check_url(url); !valid) return valid;
+  return on_window([&] { return load(url); });
+}
+
+Status Webview2Window::show() {
+  return on_window([&]() -> Status {
+    ShowWindow(window_, IsIconic(window_) ? SW_SHOW : SW_SHOWNORMAL);
+    if (controller_) controller_->put_IsVisible(TRUE);
+    return {};
+  });
+}
+
+Status Webview2Window::unminimize() {
+  return on_window([&]() -> Status {
+    if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+    return {};
+  });
+}
+
+Status Webview2Window::set_focus() {
+  return on_window([&]() -> Status {
+    // Allowed when this process is in the foreground or a second start
+    // handed it the right (AllowSetForegroundWindow).
+    SetForegroundWindow(window_);
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    else SetFocus(window_);
+    return {};
+  });
+}
+
+Status Webview2Window::set_icon(const IconImage& icon) {
+  return on_window([&]() -> Status {
+    auto made = icon_from_rgba(icon);
+    if (!made) return fail(made.error());
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(*made));
+    if (big_icon_) DestroyIcon(big_icon_);
+    big_icon_ = *made;
+    return {};
+  });
+}
+
+Result<std::string> Webview2Window::current_url() {
+  return ui_->call<std::string>([this]() -> Result<std::string> {
+    if (!window_) return fail(kClosedText);
+    return url_now();
+  });
+}
+
+void Webview2Window::set_title_bar_colors(std::uint32_t caption, std::uint32_t text) {
+  (void)on_window([&]() -> Status {
+    // Windows before 11 refuses these; that is fine.
+    DWORD caption_color = caption;
+    DWORD text_color = text;
+    (void)DwmSetWindowAttribute(window_, kCaptionColor, &caption_color, sizeof caption_color);
+    (void)DwmSetWindowAttribute(window_, kTextColor, &text_color, sizeof text_color);
+    return {};
+  });
+}
+
+void Webview2Window::attach(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view) {
+  controller_ = std::move(controller);
+  view_ = std::move(view);
+  fit_web_view();
+  controller_->put_IsVisible(TRUE);
+  std::string url = std::exchange(waiting_url_, {});
+  if (!url.empty()) (void)load(url);
+}
+
+std::string Webview2Window::url_now() const {
+  if (!view_) return waiting_url_;
+  LPWSTR source = nullptr;
+  if (FAILED(view_->get_Source(&source))) return {};
+  return take_co_string(source);
+}
+
+void Webview2Window::hide_now() {
+  if (window_) ShowWindow(window_, SW_HIDE);
+}
+
+void Webview2Window::destroy_now() {
+  if (controller_) controller_->Close();
+  controller_.reset();
+  view_.reset();
+  if (HWND handle = std::exchange(window_, nullptr)) {
+    SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
+    DestroyWindow(handle);
+  }
+  if (big_icon_) DestroyIcon(std::exchange(big_icon_, nullptr));
+}
+
+void Webview2Window::fit_web_view() {
+  if (!controller_ || !window_) return;
+  RECT bounds{};
+  GetClientRect(window_, &bounds);
+  controller_->put_Bounds(bounds);
+}
+
+LRESULT CALLBACK Webview2Window::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<Webview2Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wparam, lparam);
+  return self->handle_message(message, wparam, lparam);
+}
+
+LRESULT Webview2Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CLOSE:
+      if (on_close_) on_close_();
+      return 0;  // the shell destroys the window when it is done
+    case WM_SIZE:
+      fit_web_view();
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (controller_) controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_ENDSESSION:
+      // The session ends: the process will not live past this message.
+      if (wparam && on_close_) on_close_();
+      return 0;
+    case WM_SETFOCUS:
+      if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+}  // namespace wrenfold::webview::webview2
