@@ -3,10 +3,18 @@
 # writes everything a version ships with into dist/ (or --dist):
 #
 #   tools/release.sh --version 0.5.0 --secret-key release.key --public-key release.pub \
+#     [--public-key next.pub ...] [--trusted-by release.pub ...] \
 #     --base-url https://updates.example.com/desktop/ \
 #     --endpoint https://updates.example.com/desktop/latest.json \
 #     --notes "新版本说明" | --notes-file notes.txt
 #     [--ca-file extra-ca.pem] [--build-dir build-release] [--dist dist]
+#
+# Keys: --public-key, once per key (at most 4), names the keys the new
+# release trusts for its own updates; --secret-key signs it and must be the
+# secret key of one of them. --trusted-by, once per key, names the keys the
+# installed copies trust (the previous release's --public-key files): the
+# signing key must be one of them, or the installed copies would refuse the
+# release. Both are checked before anything is built or written.
 #
 # Outputs (V = version, A = architecture, e.g. x86_64):
 #   wrenfold-reader_<deb version>_<deb arch>.deb   the Debian package
@@ -22,17 +30,20 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 die() { echo "release: $*" >&2; exit 1; }
 
-version='' secret_key='' public_key='' base_url='' endpoint='' notes='' notes_file='' ca_file=''
+version='' secret_key='' base_url='' endpoint='' notes='' notes_file='' ca_file=''
+public_keys=() trusted_by=()
 build="$root/build-release"
 dist="$root/dist"
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version=$2; shift ;;
-    --secret-key) secret_key=$2; shift ;;
-    --public-key) public_key=$2; shift ;;
+    --secret-key) [ -z "$secret_key" ] || die "one --secret-key signs a release; it was given twice"
+                  secret_key=$2; shift ;;
+    --public-key) public_keys+=("$2"); shift ;;
+    --trusted-by) trusted_by+=("$2"); shift ;;
     --base-url) base_url=$2; shift ;;
     --endpoint) endpoint=$2; shift ;;
     --notes) notes=$2; shift ;;
@@ -45,23 +56,72 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ -n "$version" ] && [ -n "$secret_key" ] && [ -n "$public_key" ] && [ -n "$base_url" ] && [ -n "$endpoint" ] \
+[ -n "$version" ] && [ -n "$secret_key" ] && [ ${#public_keys[@]} -gt 0 ] && [ -n "$base_url" ] && [ -n "$endpoint" ] \
   || usage
 [ -n "$notes" ] || [ -n "$notes_file" ] || die "give the release notes with --notes or --notes-file"
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$ ]] \
   || die "the version must be a semantic version without a leading v: $version"
 [[ "$base_url" == https://* ]] || die "the base URL must be https: $base_url"
 [[ "$base_url" == */ ]] || base_url="$base_url/"
-for f in "$secret_key" "$public_key" ${ca_file:+"$ca_file"} ${notes_file:+"$notes_file"}; do
+for f in "$secret_key" "${public_keys[@]}" "${trusted_by[@]}" ${ca_file:+"$ca_file"} ${notes_file:+"$notes_file"}; do
   [ -r "$f" ] || die "cannot read $f"
 done
-for tool in cmake cpack minisign zip sha256sum; do
+for tool in cmake cpack minisign zip sha256sum base64; do
   command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh installs it)"
 done
 abs() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd)" "$(basename "$1")"); }
 secret_key=$(abs "$secret_key")
-public_key=$(abs "$public_key")
+for i in "${!public_keys[@]}"; do public_keys[i]=$(abs "${public_keys[i]}"); done
+for i in "${!trusted_by[@]}"; do trusted_by[i]=$(abs "${trusted_by[i]}"); done
 [ -z "$ca_file" ] || ca_file=$(abs "$ca_file")
+
+# --- the keys, before anything is built or written ------------------------------
+# Key ids are read by the build's own check of a key list; a key is the
+# same key when its key line (id and Ed25519 key) is the same.
+key_b64() { base64 -w0 "$1"; }
+key_line() { sed -n 2p "$1" | tr -d '\r'; }
+key_ids() {  # key_ids <what> <key files...>: their ids, space-separated
+  local what=$1 list='' out
+  shift
+  for f in "$@"; do list+="${list:+;}$(key_b64 "$f")"; done
+  out=$(cmake -DKEYS="$list" -P "$root/tools/release/update-key-ids.cmake") || die "cannot read the keys of $what"
+  case "$out" in refused\ *) die "the keys of $what are refused: ${out#refused }" ;; esac
+  sed -n 's/^id //p' <<< "$out" | paste -sd ' ' -
+}
+release_ids=$(key_ids --public-key "${public_keys[@]}")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/wrenfold-release-keys.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+# The public key of the secret key (asks for its password, if it has one).
+minisign -R -s "$secret_key" -p "$scratch/signing.pub" >/dev/null || die "cannot read the secret key $secret_key"
+signing_id=$(key_ids --secret-key "$scratch/signing.pub")
+# listed_file <option> <key files...>: the one that is the signing key, or
+# nothing; a file with the signing key's id but another key is refused.
+listed_file() {
+  local option=$1 f
+  shift
+  for f in "$@"; do
+    if [ "$(key_line "$f")" = "$(key_line "$scratch/signing.pub")" ]; then
+      echo "$f"
+      return
+    fi
+    [ "$(key_ids "$option" "$f")" != "$signing_id" ] \
+      || die "$f ($option) has the signing key's id $signing_id but another key: it is not the secret key's public key"
+  done
+}
+signing_pub=$(listed_file --public-key "${public_keys[@]}")
+[ -n "$signing_pub" ] || die "the secret key (key id $signing_id) is not one of the keys this release lists" \
+  "(--public-key: key ids ${release_ids// /, }); a release must trust the key it is signed with"
+if [ ${#trusted_by[@]} -gt 0 ]; then
+  installed_ids=$(key_ids --trusted-by "${trusted_by[@]}")
+  trusted_pub=$(listed_file --trusted-by "${trusted_by[@]}")
+  [ -n "$trusted_pub" ] || die "the installed copies trust key ids ${installed_ids// /, } (--trusted-by)," \
+      "but this release would be signed with key id $signing_id: they would refuse it. Sign it with a key they" \
+      "trust and list the new key beside it (README: rotating the update key)"
+  echo "release: the installed copies trust key ids ${installed_ids// /, }; they accept this release"
+else
+  echo "release: no --trusted-by: not checked that the installed copies accept the signing key"
+fi
+echo "release: signing with key id $signing_id; this release trusts key ids ${release_ids// /, }"
 mkdir -p "$dist" "$build"
 dist=$(cd "$dist" && pwd)
 build=$(cd "$build" && pwd)
@@ -80,6 +140,8 @@ step() { echo "release: [$(( $(date +%s) - started ))s] $*"; }
 # (linux-A-deb). They differ in one generated source file.
 . "$root/tools/compiler-cache.sh"
 hardening="-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+pubkey_list=''
+for f in "${public_keys[@]}"; do pubkey_list+="${pubkey_list:+;}$(key_b64 "$f")"; done
 configure() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
     -DWRENFOLD_BUILD_TESTS=OFF -DWRENFOLD_BUILD_BENCH=OFF \
@@ -87,7 +149,7 @@ configure() {
     -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" \
     -DWRENFOLD_VERSION="$version" \
     -DWRENFOLD_UPDATE_ENDPOINT="$endpoint" \
-    -DWRENFOLD_UPDATE_PUBKEY="$(base64 -w0 "$public_key")" \
+    -DWRENFOLD_UPDATE_PUBKEY="$pubkey_list" \
     -DWRENFOLD_UPDATE_CA_FILE="$ca_file" \
     -DWRENFOLD_BUNDLE_TYPE="$1" >/dev/null
 }
@@ -136,8 +198,8 @@ package() {  # package <platform key> <zip name> <files...>
   minisign -S -s "$secret_key" -m "$dist/$zip_name" \
     -t "$(printf 'version:%s\tfile:%s' "$version" "$zip_name")" >/dev/null \
     || die "signing $zip_name failed"
-  minisign -V -H -q -p "$public_key" -m "$dist/$zip_name" >/dev/null \
-    || die "the signature of $zip_name does not verify with $public_key (secret and public key do not match?)"
+  minisign -V -H -q -p "$signing_pub" -m "$dist/$zip_name" >/dev/null \
+    || die "the signature of $zip_name does not verify with $signing_pub"
   platforms+=(--platform "$key" "$base_url$zip_name" "$dist/$zip_name")
 }
 
@@ -151,8 +213,11 @@ chmod 755 "$deb_run"
 package "linux-$arch-deb" "$name-linux-$arch-deb.zip" "$deb_run" "$deb"
 
 step "writing latest.json"
+key_options=()
+for f in "${public_keys[@]}"; do key_options+=(--pubkey-file "$f"); done
+for f in "${trusted_by[@]}"; do key_options+=(--trusted-by "$f"); done
 "$build/tools/release/wrenfold-release-manifest" --version "$version" --notes-file "$work/notes.txt" \
-  --pubkey-file "$public_key" --out "$dist/latest.json" "${platforms[@]}"
+  "${key_options[@]}" --out "$dist/latest.json" "${platforms[@]}"
 
 step "done: $dist"
 (cd "$dist" && ls -l "$name"-* "$deb_file" latest.json | awk '{ printf "  %10d  %s\n", $5, $9 }')

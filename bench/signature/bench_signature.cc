@@ -89,7 +89,7 @@ void verify(benchmark::State& state, bool legacy) {
   }
   const std::string& signature = legacy ? f.legacy_signature : f.prehashed_signature;
   for (auto _ : state) {
-    auto status = wrenfold::minisign::verify_update_signature(f.key, signature, f.package, "0.5.0");
+    auto status = wrenfold::minisign::verify_update_signature({f.key}, signature, f.package, "0.5.0");
     if (!status) {
       state.SkipWithError(status.error().c_str());
       return;

@@ -199,7 +199,7 @@ struct Fixture {
     update.current_version = "0.4.9";
     update.download_url = server->url("/" + served.file.filename().string());
     update.signature = served.signature_b64;
-    update.pubkey = signer->pubkey_b64();
+    update.pubkeys = {signer->pubkey_b64()};
     update.request.extra_ca_pem = tls->pki.ca().cert_pem;
     update.install.product_name = "Wrenfold Reader";
     update.install.temp_folder = folder / "installers";
@@ -398,7 +398,7 @@ void BM_VerifyOnly(benchmark::State& state) {
   in.read(reinterpret_cast<char*>(package.data()), static_cast<std::streamsize>(package.size()));
   const update::OfferedUpdate offer = f.offer(f.small);
   for (auto _ : state) {
-    if (!minisign::verify_update_signature(offer.pubkey, offer.signature, package, offer.version)) {
+    if (!minisign::verify_update_signature(offer.pubkeys, offer.signature, package, offer.version)) {
       state.SkipWithError("verification failed");
       return;
     }

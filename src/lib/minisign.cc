@@ -160,6 +160,26 @@ Result<Signature> parse_signature_text(std::string_view text) {
   return signature;
 }
 
+std::string key_id_text(const std::array<uint8_t, 8>& key_id) {
+  unsigned long long id = 0;
+  for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) id = (id << 8) | *byte;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%llX", id);
+  return hex;
+}
+
+Result<PublicKey> signing_key(std::span<const PublicKey> trusted, const Signature& signature) {
+  for (const PublicKey& key : trusted) {
+    if (key.key_id == signature.key_id) return key;
+  }
+  std::string trusted_ids;
+  for (const PublicKey& key : trusted) {
+    trusted_ids += (trusted_ids.empty() ? "" : ", ") + key_id_text(key.key_id);
+  }
+  return fail(std::string(kDifferentKey) + " (signed with key id " + key_id_text(signature.key_id) + "; trusted key " +
+              (trusted.size() == 1 ? "id: " : "ids: ") + trusted_ids + ")");
+}
+
 std::string encode_base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
@@ -217,8 +237,21 @@ crypto_generichash_state* hash_state(std::array<uint8_t, 384>& storage) {
 
 }  // namespace
 
+Result<std::vector<PublicKey>> read_trusted_keys(const std::vector<std::string>& pubkeys_b64) {
+  if (pubkeys_b64.empty()) return fail(kInvalidEncoding);
+  std::vector<PublicKey> keys;
+  for (const std::string& pubkey_b64 : pubkeys_b64) {
+    const auto text = decode_base64_text(pubkey_b64);
+    if (!text) return fail(text.error());
+    auto key = parse_public_key_text(*text);
+    if (!key) return fail(key.error());
+    keys.push_back(*key);
+  }
+  return keys;
+}
+
 Status verify(const PublicKey& key, const Signature& signature, std::span<const uint8_t> data) {
-  if (key.key_id != signature.key_id) return fail(kDifferentKey);
+  if (auto matched = signing_key(std::span(&key, 1), signature); !matched) return fail(std::move(matched.error()));
   if (!sodium_ready()) return fail("the cryptography library could not be initialised");
 
   std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
@@ -231,9 +264,9 @@ Status verify(const PublicKey& key, const Signature& signature, std::span<const 
   return verify_signed_bytes(key, signature, signed_bytes);
 }
 
-Status verify_update_signature(std::string_view pubkey_b64, std::string_view signature_b64,
+Status verify_update_signature(const std::vector<std::string>& pubkeys_b64, std::string_view signature_b64,
                                std::span<const uint8_t> package, std::string_view offered_version) {
-  auto verifier = PackageVerifier::prepare(pubkey_b64, signature_b64, offered_version);
+  auto verifier = PackageVerifier::prepare(pubkeys_b64, signature_b64, offered_version);
   if (!verifier) return fail(std::move(verifier.error()));
   if (verifier->prehashed()) {
     verifier->add(package);
@@ -242,17 +275,16 @@ Status verify_update_signature(std::string_view pubkey_b64, std::string_view sig
   return verifier->finish(package);
 }
 
-Result<PackageVerifier> PackageVerifier::prepare(std::string_view pubkey_b64, std::string_view signature_b64,
-                                                 std::string_view offered_version) {
-  const auto key_text = decode_base64_text(pubkey_b64);
-  if (!key_text) return fail(key_text.error());
-  auto key = parse_public_key_text(*key_text);
-  if (!key) return fail(key.error());
+Result<PackageVerifier> PackageVerifier::prepare(const std::vector<std::string>& pubkeys_b64,
+                                                 std::string_view signature_b64, std::string_view offered_version) {
+  const auto keys = read_trusted_keys(pubkeys_b64);
+  if (!keys) return fail(keys.error());
   const auto signature_text = decode_base64_text(signature_b64);
   if (!signature_text) return fail(signature_text.error());
   auto signature = parse_signature_text(*signature_text);
   if (!signature) return fail(signature.error());
-  if (key->key_id != signature->key_id) return fail(kDifferentKey);
+  auto key = signing_key(*keys, *signature);
+  if (!key) return fail(std::move(key.error()));
   if (!sodium_ready()) return fail("the cryptography library could not be initialised");
 
   PackageVerifier verifier;

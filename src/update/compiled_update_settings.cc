@@ -10,7 +10,9 @@ Result<UpdateSettings> read_update_settings() {
   for (const char* const* e = build::kUpdateEndpoints; *e != nullptr; ++e) {
     settings.endpoints.emplace_back(*e);
   }
-  settings.pubkey = build::kUpdatePubkey;
+  for (const char* const* k = build::kUpdatePubkeys; *k != nullptr; ++k) {
+    settings.pubkeys.emplace_back(*k);
+  }
   settings.extra_ca_pem = build::kUpdateCaPem;
   if (auto valid = validate_endpoints(settings.endpoints); !valid) return fail(valid.error());
   return settings;

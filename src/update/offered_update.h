@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "update/update_client.h"
 
@@ -26,7 +27,7 @@ struct OfferedUpdate {
   // Copied from the update client. The request headers are the configured
   // ones, without the Accept header the check added.
   RequestSettings request;
-  std::string pubkey;
+  std::vector<std::string> pubkeys;
   InstallSettings install;
 };
 

@@ -332,7 +332,7 @@ Outcome<DownloadedPackage> download_and_verify(const OfferedUpdate& update, cons
                                                const FinishedCallback& on_finished,
                                                const std::shared_ptr<threads::CancelSignal>& cancel) {
   if (cancel && cancel->raised()) return fail(ErrorKind::cancelled, std::string(http::kCancelledText));
-  auto verifier = minisign::PackageVerifier::prepare(update.pubkey, update.signature, update.version);
+  auto verifier = minisign::PackageVerifier::prepare(update.pubkeys, update.signature, update.version);
   if (!verifier) return failed(std::move(verifier.error()));
 
   Download download(update, *verifier, on_chunk, cancel);

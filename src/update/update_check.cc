@@ -134,7 +134,7 @@ Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& clien
   offered.download_url = std::move(entry->url);
   offered.signature = std::move(entry->signature);
   offered.request = client.request;
-  offered.pubkey = client.pubkey;
+  offered.pubkeys = client.pubkeys;
   offered.install = client.install;
   return std::optional<OfferedUpdate>(std::move(offered));
 }

@@ -90,8 +90,8 @@ struct InstallSettings {
 struct UpdateClient {
   // Update endpoints, tried in order; https URLs.
   std::vector<std::string> endpoints;
-  // Base64 of the minisign public key file releases are signed with.
-  std::string pubkey;
+  // Base64 of each minisign public key file a release may be signed with.
+  std::vector<std::string> pubkeys;
   RequestSettings request;
   semver::Version current_version;
   // The machine updates are chosen for.

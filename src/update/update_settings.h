@@ -1,5 +1,5 @@
 // The update settings compiled into the shell: where to ask for updates,
-// the key releases are signed with, and extra trust for test builds.
+// the keys releases may be signed with, and extra trust for test builds.
 #pragma once
 
 #include <string>
@@ -14,7 +14,7 @@ inline constexpr const char* kInsecureEndpointText =
 
 struct UpdateSettings {
   std::vector<std::string> endpoints;  // tried in order
-  std::string pubkey;                  // base64 of the minisign public key file
+  std::vector<std::string> pubkeys;    // base64 of each trusted minisign public key file
   std::string extra_ca_pem;            // extra PEM trust anchors; empty in releases
 };
 

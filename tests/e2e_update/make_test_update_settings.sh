@@ -22,7 +22,7 @@ namespace wrenfold::build {
 
 inline constexpr const char* kUpdateEndpoints[] = {
     "https://127.0.0.1:${port}/desktop/{{target}}/{{arch}}/latest.json?current={{current_version}}", nullptr};
-inline constexpr const char* kUpdatePubkey = "${pubkey}";
+inline constexpr const char* kUpdatePubkeys[] = {"${pubkey}", nullptr};
 inline constexpr const char* kUpdateCaPem = "${ca}";
 
 }  // namespace wrenfold::build

@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# From an installed 0.4.9 to a served 0.5.0, in the real shell under X:
-# installs 0.4.9 with its per-user installer into a temporary home, serves
-# the release command's dist/ for 0.5.0 over HTTPS on 127.0.0.1, lets the
-# start-up update check of the installed shell find 0.5.0 and hand over to
-# the 0.5.0 installer, then checks the installed files, the data folder and
-# the relaunched shell (version 0.5.0 shown by the demo core's page, the
-# arguments it was started with). Ends with the uninstaller.
+# A key rotation as the installed copies live it, in the real shell under X:
+# installs 0.4.9 (trusts key A) with its per-user installer into a
+# temporary home and serves the release command's dist/ over HTTPS on
+# 127.0.0.1.
+# - Served 0.5.1 (signed with key B), the start-up update check of 0.4.9
+#   refuses it with the key-mismatch text naming both key ids, and 0.4.9
+#   goes on running.
+# - Served 0.5.0 (trusts A and B, signed with A), 0.4.9 hands over to the
+#   0.5.0 installer; while it does, 0.5.1 is served, and the relaunched
+#   0.5.0's own start-up check hands over to the 0.5.1 installer.
+# Then checks the installed files (0.5.1), the data folder and the
+# relaunched shell (each version shown by the demo core's page, the
+# arguments it was started with, kept through both updates). Ends with the
+# uninstaller.
 #   update_e2e_test.sh <work folder of make_test_releases.sh> <port>
 set -euo pipefail
 work=$1 port=$2
 [ -n "${DISPLAY:-}" ] || { echo "needs an X display (DISPLAY is unset)"; exit 77; }
 arch=$(uname -m)
-old="$work/dist-0.4.9" new="$work/dist-0.5.0"
+old="$work/dist-0.4.9" rotating="$work/dist-0.5.0" new="$work/dist-0.5.1"
+key_id() { sed -n '1s/^untrusted comment: minisign public key //p' "$work/pki/$1.pub"; }
 
 t=$(mktemp -d "${TMPDIR:-/tmp}/wrenfold-release-e2e.XXXXXX")
 pids=()
@@ -61,8 +69,10 @@ grep -q 'version="0.4.9"' "$HOME/.local/share/metainfo/com.harlowmede.wrenfoldre
 mkdir -p "$data"
 echo "reader data" > "$data/keep.txt"
 
-# --- serve 0.5.0 ------------------------------------------------------------
-python3 - "$new" "$work/pki" "$port" > "$t/server.log" 2>&1 <<'PY' &
+# --- serve 0.5.1 -------------------------------------------------------------
+# The server serves whatever release $t/served points to.
+ln -sfn "$new" "$t/served"
+python3 - "$t/served" "$work/pki" "$port" > "$t/server.log" 2>&1 <<'PY' &
 import functools, http.server, os, ssl, sys
 folder, pki, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -76,15 +86,54 @@ PY
 pids+=($!)
 wait_for 20 grep -q serving "$t/server.log" || { cat "$t/server.log"; fail "the update server did not start on port $port"; }
 
-# --- the installed 0.4.9 finds 0.5.0 and hands over --------------------------
+# Whether the core log has a line, counting from line $from on.
+from=1
+log_has() { [ -f "$log" ] && tail -n +"$from" "$log" | grep -qF -- "$1"; }
+log_lines() { if [ -f "$log" ]; then wc -l < "$log"; else echo 0; fi; }
+# Counts from the line after the last one that has this text.
+count_after() { from=$(( $(grep -nF -- "$1" "$log" | tail -n 1 | cut -d: -f1) + 1 )); }
+# Processes that run a program of the installed copy.
+running_from_app() {
+  for exe in /proc/[0-9]*/exe; do
+    case "$(readlink "$exe" 2>/dev/null)" in "$app"/*) p=${exe#/proc/}; echo "${p%/exe}" ;; esac
+  done
+}
+none_from_app() { [ -z "$(running_from_app)" ]; }
+
+# --- the installed 0.4.9 refuses 0.5.1, which is signed with a key it does not trust
+VOZUZIZ_EDORI_AUTO_UPDATE=1 "$HOME/.local/bin/wrenfold-reader" &
+shell=$!
+pids+=($shell)
+wait_for 60 log_has "demo core: shell version 0.4.9" || fail "the 0.4.9 shell did not show the reader page"
+wait_for 120 log_has "auto update check failed: " || fail "the 0.4.9 shell's update check did not end"
+mismatch="signed update download failed: The signature was created with a different key than the one provided"
+mismatch+=" (signed with key id $(key_id b); trusted key id: $(key_id a))"
+log_has "$mismatch" || fail "0.4.9 did not refuse 0.5.1 with the key-mismatch text: $mismatch"
+log_has "stopping core for install" && fail "0.4.9 handed over to 0.5.1"
+kill -0 "$shell" 2>/dev/null || fail "the 0.4.9 shell ended after refusing the update"
+grep -q 'version="0.4.9"' "$HOME/.local/share/metainfo/com.harlowmede.wrenfoldreader.metainfo.xml" \
+  || fail "0.4.9 is no longer installed after refusing 0.5.1"
+kill "$shell"
+wait_for 30 none_from_app || fail "the 0.4.9 shell and its core did not end: $(running_from_app)"
+wait "$shell" || true
+
+# --- the installed 0.4.9 finds 0.5.0 and hands over; 0.5.0 finds 0.5.1 --------
+ln -sfn "$rotating" "$t/served"
+from=$(( $(log_lines) + 1 ))
 VOZUZIZ_EDORI_AUTO_UPDATE=1 "$HOME/.local/bin/wrenfold-reader" --flag "a b/c" &
 shell=$!
 pids+=($shell)
-log_has() { [ -f "$log" ] && grep -qF -- "$1" "$log"; }
 wait_for 60 log_has "demo core: shell version 0.4.9" || fail "the 0.4.9 shell did not show the reader page"
 wait_for 120 log_has "stopping core for install" || fail "no update was handed over"
+# 0.4.9 has its package. The relaunched 0.5.0 checks for updates as it
+# starts (the variable is passed on through the installer): it finds 0.5.1.
+ln -sfn "$new" "$t/served"
+count_after "stopping core for install"
 wait_for 60 bash -c "! kill -0 $shell 2>/dev/null" || fail "the 0.4.9 shell did not end after the hand-over"
 wait "$shell" || fail "the 0.4.9 shell ended with $?"
+wait_for 120 log_has "demo core: shell version 0.5.0" || fail "the relaunched shell did not answer app_version 0.5.0"
+wait_for 120 log_has "stopping core for install" || fail "0.5.0 did not hand over to 0.5.1"
+count_after "stopping core for install"
 
 # The relaunched shell: the installed program, running with the arguments.
 relaunched() {
@@ -94,25 +143,27 @@ relaunched() {
   done
   return 1
 }
-wait_for 120 log_has "demo core: shell version 0.5.0" || fail "the relaunched shell did not answer app_version 0.5.0"
+wait_for 120 log_has "demo core: shell version 0.5.1" || fail "the relaunched shell did not answer app_version 0.5.1"
 pid=$(relaunched) || fail "no shell runs from $app"
 pids+=($pid)
 args=$(tr '\0' '\n' < "/proc/$pid/cmdline" | tail -n +2)
 [ "$args" = $'--flag\na b/c' ] || fail "the relaunched shell got the arguments: $(printf '%q ' $args)"
 
-# --- installed files are 0.5.0, data kept -------------------------------------
+# --- installed files are 0.5.1, data kept -------------------------------------
 payload="$t/payload"
 mkdir -p "$payload"
-installer="$new/wrenfold-reader-0.5.0-linux-$arch.run"
+installer="$new/wrenfold-reader-0.5.1-linux-$arch.run"
 skip=$(awk '/^__WRENFOLD_PAYLOAD_BELOW__$/ { print NR + 1; exit }' "$installer")
 tail -n +"$skip" "$installer" | tar -xzf - -C "$payload"
 for f in wrenfold-reader core/wrenfold-reader-core; do
-  cmp -s "$payload/lib/wrenfold-reader/$f" "$app/$f" || fail "$f is not the 0.5.0 file"
+  cmp -s "$payload/lib/wrenfold-reader/$f" "$app/$f" || fail "$f is not the 0.5.1 file"
 done
-grep -q 'version="0.5.0"' "$HOME/.local/share/metainfo/com.harlowmede.wrenfoldreader.metainfo.xml" \
-  || fail "the metainfo is not 0.5.0"
-[ "$(cat "$data/keep.txt")" = "reader data" ] || fail "the data folder did not survive the update"
-log_has "demo core: shell version 0.4.9" || fail "the core log of 0.4.9 was lost"
+grep -q 'version="0.5.1"' "$HOME/.local/share/metainfo/com.harlowmede.wrenfoldreader.metainfo.xml" \
+  || fail "the metainfo is not 0.5.1"
+[ "$(cat "$data/keep.txt")" = "reader data" ] || fail "the data folder did not survive the updates"
+from=1
+log_has "demo core: shell version 0.4.9" && log_has "demo core: shell version 0.5.0" \
+  || fail "the core log of 0.4.9 and 0.5.0 was lost"
 ls -A "$HOME/.local/lib" | grep -qv '^wrenfold-reader$' && fail "leftovers beside the program: $(ls -A "$HOME/.local/lib")"
 
 # --- uninstall: program gone, data kept ----------------------------------------
@@ -123,4 +174,5 @@ wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || fail "the relaunched shell d
 [ ! -L "$HOME/.local/bin/wrenfold-reader" ] || fail "the link is still there"
 [ ! -e "$desktop" ] || fail "the desktop entry is still there"
 [ -f "$data/keep.txt" ] || fail "the uninstaller removed the data folder"
-echo "PASS: 0.4.9 installed, updated to 0.5.0 through the update server, relaunched with its arguments, uninstalled"
+echo "PASS: 0.4.9 installed, refused 0.5.1 (key B), updated to 0.5.0 (keys A and B) and on to 0.5.1 through the" \
+  "update server, relaunched with its arguments, uninstalled"

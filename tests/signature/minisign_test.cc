@@ -74,7 +74,7 @@ class MinisignTool {
     }
     std::ofstream(dir_ / "package.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(package_.data()), static_cast<std::streamsize>(package_.size()));
-    for (const char* name : {"a", "b"}) {
+    for (const char* name : {"a", "b", "c"}) {
       if (!run_tool({WRENFOLD_MINISIGN, "-G", "-W", "-p", (dir_ / (std::string(name) + ".pub")).string(), "-s",
                 (dir_ / (std::string(name) + ".key")).string()},
                dir_ / "log")) {
@@ -93,6 +93,13 @@ class MinisignTool {
   // The public key file's text, and its base64 form.
   std::string key_text(const std::string& name) const { return read_file(dir_ / (name + ".pub")); }
   std::string key_b64(const std::string& name) const { return to_base64(key_text(name)); }
+  // The key id as minisign names it in the key file's comment.
+  std::string key_id(const std::string& name) const {
+    const std::string comment = lines_of(key_text(name))[0];
+    const std::string prefix = "untrusted comment: minisign public key ";
+    EXPECT_TRUE(comment.starts_with(prefix)) << comment;
+    return comment.substr(prefix.size());
+  }
 
   // The text of a signature file for the package, made with key `name`;
   // `legacy` signs the package itself ("Ed"), otherwise its hash ("ED").
@@ -127,7 +134,7 @@ class UpdateSignature : public ::testing::Test {
 
   static Status check(const std::string& signature_b64, std::span<const uint8_t> package,
                       std::string_view offered = "0.5.0") {
-    return verify_update_signature(tool_->key_b64("a"), signature_b64, package, offered);
+    return verify_update_signature({tool_->key_b64("a")}, signature_b64, package, offered);
   }
   static Status check(const std::string& signature_b64) { return check(signature_b64, tool_->package()); }
 
@@ -138,6 +145,13 @@ MinisignTool* UpdateSignature::tool_ = nullptr;
 void expect_error(const Status& status, const std::string& text, const std::string& context = "") {
   ASSERT_FALSE(status.has_value()) << context << ": accepted, expected " << text;
   EXPECT_EQ(status.error(), text) << context;
+}
+
+// The key-mismatch text for a signature by `signed_with` checked against
+// the trusted key ids `trusted` ("A, B").
+std::string different_key(const std::string& signed_with, const std::string& trusted, bool several = false) {
+  return std::string(kDifferentKey) + " (signed with key id " + signed_with + "; trusted key " +
+         (several ? "ids: " : "id: ") + trusted + ")";
 }
 
 TEST_F(UpdateSignature, AcceptsBothAlgorithmsAndReadsTheirFields) {
@@ -153,14 +167,25 @@ TEST_F(UpdateSignature, AcceptsBothAlgorithmsAndReadsTheirFields) {
     EXPECT_EQ(signature->trusted_comment, "timestamp:1\tfile:package.bin\tversion:v0.5.0");
     EXPECT_TRUE(verify(*key, *signature, tool_->package()));
 
-    // The key file names its id as a little-endian 64-bit hex number,
-    // without leading zeros.
-    unsigned long long id = 0;
-    for (int i = 7; i >= 0; --i) id = (id << 8) | key->key_id[i];
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%llX", id);
-    EXPECT_EQ(lines_of(tool_->key_text("a"))[0], std::string("untrusted comment: minisign public key ") + hex);
+    // The key id is written as the key file names it.
+    EXPECT_EQ(key_id_text(key->key_id), tool_->key_id("a"));
   }
+}
+
+// The 8 bytes are a little-endian number, written without leading zeros.
+TEST(KeyIdText, IsTheLittleEndianNumberInHex) {
+  struct Case {
+    std::array<uint8_t, 8> id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, "123456789ABCDEF"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0x80}, "8000000000000000"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "FFFFFFFFFFFFFFFF"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(key_id_text(c.id), c.text);
 }
 
 TEST_F(UpdateSignature, ChangedPackageFailsVerification) {
@@ -182,9 +207,73 @@ TEST_F(UpdateSignature, ChangedPackageFailsVerification) {
 
 TEST_F(UpdateSignature, SignatureFromAnotherKeyNamesTheKeyMismatch) {
   for (bool legacy : {false, true}) {
-    expect_error(check(tool_->signature_b64("b", "timestamp:1\tversion:0.5.0", legacy)), kDifferentKey,
-                 legacy ? "Ed" : "ED");
+    expect_error(check(tool_->signature_b64("b", "timestamp:1\tversion:0.5.0", legacy)),
+                 different_key(tool_->key_id("b"), tool_->key_id("a")), legacy ? "Ed" : "ED");
   }
+}
+
+// A list of trusted keys: the signature's key id picks the key, and that
+// key must verify it; keys that are not in the list verify nothing.
+TEST_F(UpdateSignature, ATrustedKeyListAcceptsEachListedKeyAndNoOther) {
+  const std::string a = tool_->key_id("a"), b = tool_->key_id("b"), c = tool_->key_id("c");
+  // Key b's public key under key a's id.
+  const std::string key_a = from_base64(lines_of(tool_->key_text("a"))[1]);
+  const std::string key_b = from_base64(lines_of(tool_->key_text("b"))[1]);
+  const std::string forged_a =
+      to_base64("untrusted comment: forged\n" + to_base64(key_a.substr(0, 10) + key_b.substr(10)) + "\n");
+  const auto changed = [&] {
+    std::vector<uint8_t> bytes(tool_->package().begin(), tool_->package().end());
+    bytes[bytes.size() / 2] ^= 0x01;
+    return bytes;
+  }();
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> trusted;  // key names, or "forged a"
+    const char* signed_with;
+    bool changed_package;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"one key, its signature", {"a"}, "a", false, ""},
+      {"two keys, the first signs", {"a", "b"}, "a", false, ""},
+      {"two keys, the second signs", {"a", "b"}, "b", false, ""},
+      {"two keys listed the other way", {"b", "a"}, "a", false, ""},
+      {"three keys, the last signs", {"a", "b", "c"}, "c", false, ""},
+      {"one key, another signs", {"a"}, "b", false, different_key(b, a)},
+      {"two keys, a third signs", {"a", "b"}, "c", false, different_key(c, a + ", " + b, true)},
+      {"the chosen key checks the package", {"a", "b"}, "b", true, kVerificationFailed},
+      {"the id picks the key, the key must verify", {"b", "forged a"}, "a", false, kVerificationFailed},
+      {"no key at all", {}, "a", false, kInvalidEncoding},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> trusted;
+    for (const auto& name : c.trusted) trusted.push_back(name == "forged a" ? forged_a : tool_->key_b64(name));
+    for (bool legacy : {false, true}) {
+      const auto status =
+          verify_update_signature(trusted, tool_->signature_b64(c.signed_with, "version:0.5.0", legacy),
+                                  c.changed_package ? std::span<const uint8_t>(changed) : tool_->package(), "0.5.0");
+      const std::string context = std::string(c.what) + (legacy ? ", Ed" : ", ED");
+      if (c.error.empty()) {
+        EXPECT_TRUE(status) << context << ": " << status.error();
+      } else {
+        expect_error(status, c.error, context);
+      }
+    }
+  }
+}
+
+// Every listed key is read before the signature: a defect in any of them is
+// reported, whichever key signed.
+TEST_F(UpdateSignature, ADefectiveKeyAnywhereInTheListIsReported) {
+  const std::string sig = tool_->signature_b64("a", "version:0.5.0");
+  const std::string one_line = to_base64("untrusted comment: one line\n");
+  expect_error(verify_update_signature({tool_->key_b64("a"), one_line}, sig, tool_->package(), "0.5.0"),
+               kInvalidEncoding, "second key one line");
+  expect_error(verify_update_signature({tool_->key_b64("a"), "AAA"}, sig, tool_->package(), "0.5.0"),
+               "Invalid input length.", "second key not base64");
+  expect_error(verify_update_signature({"", tool_->key_b64("a")}, sig, tool_->package(), "0.5.0"), kInvalidEncoding,
+               "first key empty");
 }
 
 // Matching key ids get past the first check; the signatures themselves must
@@ -217,8 +306,9 @@ TEST_F(UpdateSignature, TamperingBehindAMatchingKeyIdFailsVerification) {
   std::string key_b = from_base64(lines_of(tool_->key_text("b"))[1]);
   const std::string forged_key = key_a.substr(0, 10) + key_b.substr(10);
   const std::string forged_text = "untrusted comment: forged\n" + to_base64(forged_key) + "\n";
-  expect_error(verify_update_signature(to_base64(forged_text), to_base64(join_lines(lines)), tool_->package(), "0.5.0"),
-               kVerificationFailed, "other key under the same id");
+  expect_error(
+      verify_update_signature({to_base64(forged_text)}, to_base64(join_lines(lines)), tool_->package(), "0.5.0"),
+      kVerificationFailed, "other key under the same id");
 }
 
 TEST_F(UpdateSignature, SignedVersionMustMatchTheOfferedOne) {
@@ -343,7 +433,7 @@ TEST_F(UpdateSignature, MalformedKeyOrSignatureGivesItsText) {
        to_base64(sig_lines[0] + "\r\n" + sig_lines[1] + "\r\n" + sig_lines[2] + "\r\n" + sig_lines[3]), ""},
   };
   for (const auto& c : cases) {
-    const auto status = verify_update_signature(c.key, c.sig, tool_->package(), "0.5.0");
+    const auto status = verify_update_signature({c.key}, c.sig, tool_->package(), "0.5.0");
     if (c.error.empty()) {
       EXPECT_TRUE(status) << c.what << ": " << status.error();
     } else {
@@ -365,14 +455,14 @@ TEST_F(UpdateSignature, ReportsTheFirstDefectInCheckingOrder) {
   bad_algorithm_and_global[1] = to_base64(bytes);
 
   // Key defects come before signature defects.
-  expect_error(verify_update_signature("AAA", "***", tool_->package(), "0.5.0"), "Invalid input length.");
-  expect_error(verify_update_signature(to_base64("one line"), "***", tool_->package(), "0.5.0"), kInvalidEncoding);
+  expect_error(verify_update_signature({"AAA"}, "***", tool_->package(), "0.5.0"), "Invalid input length.");
+  expect_error(verify_update_signature({to_base64("one line")}, "***", tool_->package(), "0.5.0"), kInvalidEncoding);
   // A malformed signature from another key is reported as malformed.
   expect_error(check(to_base64(join_lines(bad_global))), kInvalidEncoding);
   // Encoding before algorithm.
   expect_error(check(to_base64(join_lines(bad_algorithm_and_global))), kInvalidEncoding);
   // Key ids before the signatures, which are before the version.
-  expect_error(check(other_key_sig, tool_->package(), "9.9.9"), kDifferentKey);
+  expect_error(check(other_key_sig, tool_->package(), "9.9.9"), different_key(tool_->key_id("b"), tool_->key_id("a")));
   std::vector<uint8_t> changed(tool_->package().begin(), tool_->package().end());
   changed[0] ^= 1;
   expect_error(check(tool_->signature_b64("a", "version:0.5.1"), changed, "0.5.0"), kVerificationFailed);

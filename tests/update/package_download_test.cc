@@ -208,7 +208,7 @@ class PackageDownloadTest : public ::testing::Test {
   }
 
   OfferedUpdate offer(const std::string& path, std::string signature = signature_, std::string version = "0.5.0",
-                      std::string_view key = "a") const {
+                      const std::vector<std::string>& keys = {"a"}) const {
     OfferedUpdate update;
     update.install.product_name = "Wrenfold Reader";
     update.install.temp_folder = temp_.path();
@@ -216,7 +216,7 @@ class PackageDownloadTest : public ::testing::Test {
     update.current_version = "0.4.9";
     update.download_url = server_->url(path);
     update.signature = std::move(signature);
-    update.pubkey = signer_->pubkey_b64(key);
+    for (const std::string& key : keys) update.pubkeys.push_back(signer_->pubkey_b64(key));
     update.request.extra_ca_pem = tls_->pki.ca().cert_pem;
     return update;
   }
@@ -370,7 +370,7 @@ TEST_F(PackageDownloadTest, SignatureChecks) {
     std::string trusted_comment = "timestamp:1700000000\tfile:reader.zip\tversion:0.5.0";
     std::string signed_with = "a";
     bool legacy = false;
-    std::string pubkey = "a";
+    std::vector<std::string> trusted = {"a"};
     std::string offered_version = "0.5.0";
     std::optional<std::string> error;  // nothing: verified
   };
@@ -380,7 +380,9 @@ TEST_F(PackageDownloadTest, SignatureChecks) {
       {.name = "one byte changed", .path = "/tampered", .error = minisign::kVerificationFailed},
       {.name = "one byte changed, legacy", .path = "/tampered", .legacy = true, .error = minisign::kVerificationFailed},
       {.name = "another key", .signed_with = "b", .error = minisign::kDifferentKey},
-      {.name = "key of another release", .pubkey = "b", .error = minisign::kDifferentKey},
+      {.name = "key of another release", .trusted = {"b"}, .error = minisign::kDifferentKey},
+      {.name = "second of two trusted keys", .signed_with = "b", .trusted = {"a", "b"}},
+      {.name = "first of two trusted keys", .trusted = {"a", "b"}},
       {.name = "signed version equal", .trusted_comment = "timestamp:1\tversion:0.5.0"},
       {.name = "signed version v-prefixed", .trusted_comment = "timestamp:1\tversion:v0.5.0"},
       {.name = "signed version first field", .trusted_comment = "version:0.5.0\tfile:x"},
@@ -406,7 +408,7 @@ TEST_F(PackageDownloadTest, SignatureChecks) {
     ASSERT_TRUE(signature) << signature.error();
     Events events;
     log_.clear();
-    auto result = download(offer(c.path, *signature, c.offered_version, c.pubkey), events);
+    auto result = download(offer(c.path, *signature, c.offered_version, c.trusted), events);
     if (c.error == minisign::kDifferentKey) {
       // Key and signature are read before anything is requested.
       EXPECT_EQ(events.finished, 0);
@@ -421,7 +423,12 @@ TEST_F(PackageDownloadTest, SignatureChecks) {
     } else {
       ASSERT_FALSE(result);
       EXPECT_NE(result.error().kind, ErrorKind::cancelled);
-      EXPECT_EQ(result.error().text, *c.error);
+      if (c.error == minisign::kDifferentKey) {
+        // The key ids it names are checked with the verifier's own tests.
+        EXPECT_THAT(result.error().text, ::testing::StartsWith(*c.error + " (signed with key id "));
+      } else {
+        EXPECT_EQ(result.error().text, *c.error);
+      }
       EXPECT_THAT(folders(), IsEmpty()) << "a package that fails its check is removed";
     }
   }

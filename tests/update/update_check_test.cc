@@ -322,7 +322,7 @@ TEST_F(UpdateCheckTest, TheOfferCarriesTheReleaseAndTheClientsSettings) {
                            R"("windows-x86_64-nsis":{"url":"https://DL.example/./nsis.zip","signature":"bg=="},)"
                            R"("linux-x86_64":{"url":"https://dl.example/linux.zip","signature":"bA=="}}})"});
   UpdateClient c = client({"full"});
-  c.pubkey = "cHVia2V5";
+  c.pubkeys = {"cHVia2V5", "a2V5Mg=="};
   c.install.process_args = {"C:\\Program Files\\Wrenfold Reader\\wrenfold-reader.exe", "--foo"};
   auto result = check_for_update(c);
   ASSERT_TRUE(result) << result.error().text;
@@ -334,7 +334,7 @@ TEST_F(UpdateCheckTest, TheOfferCarriesTheReleaseAndTheClientsSettings) {
   EXPECT_EQ(offered.pub_date, "2025-03-01T12:00:00+08:00");
   EXPECT_EQ(offered.download_url, "https://dl.example/nsis.zip");
   EXPECT_EQ(offered.signature, "bg==");
-  EXPECT_EQ(offered.pubkey, "cHVia2V5");
+  EXPECT_EQ(offered.pubkeys, c.pubkeys);
   EXPECT_EQ(offered.request.extra_ca_pem, tls_->pki.ca().cert_pem);
   EXPECT_EQ(offered.install.product_name, "Wrenfold Reader");
   EXPECT_THAT(offered.install.process_args, ElementsAre(c.install.process_args[0], "--foo"));
@@ -475,13 +475,13 @@ TEST(UpdateClientTest, SetUp) {
   EXPECT_EQ(none.error(), "Updater does not have any endpoints set.");
 
   settings.endpoints = {"https://updates.example/desktop/latest.json"};
-  settings.pubkey = "cHVi";
+  settings.pubkeys = {"cHVi", "a2V5Mg=="};
   int cleaned = 0;
   auto made = make_update_client(settings, "Wrenfold Reader", "0.4.9", {"/bin/shell", "--x"}, [&] { ++cleaned; },
                                  testing::windows_nsis_target());
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(made->endpoints, settings.endpoints);
-  EXPECT_EQ(made->pubkey, "cHVi");
+  EXPECT_EQ(made->pubkeys, settings.pubkeys);
   EXPECT_EQ(made->current_version.to_string(), "0.4.9");
   EXPECT_EQ(made->target.bundle_marker_suffix, "NSS");
   EXPECT_FALSE(made->configured_target);

@@ -1,15 +1,18 @@
 // Writes a release's update manifest (latest.json) and checks it the way
 // the shell will read it.
 //
-//   wrenfold-release-manifest --version V --notes-file F --pubkey-file K --out FILE
+//   wrenfold-release-manifest --version V --notes-file F --pubkey-file K [--pubkey-file K2 ...]
+//                             [--trusted-by K ...] --out FILE
 //                             --platform KEY URL PACKAGE [--platform ...]
 //
 // For each platform the package's signature is PACKAGE.minisig. Before
 // anything is written, every signature is checked with the shell's own
-// verifier against the public key and the version (so a package signed
-// with another key, or for another version, never reaches a manifest). The
-// manifest is then read back through the shell's manifest reader and must
-// give the same version, notes, date and entries.
+// verifier and the version against the keys the release lists
+// (--pubkey-file) and, when given, against the keys the installed copies
+// trust (--trusted-by), so a package signed with another key, or for another
+// version, or one the installed copies would refuse, never reaches a
+// manifest. The manifest is then read back through the shell's manifest
+// reader and must give the same version, notes, date and entries.
 #include <sodium.h>
 
 #include <chrono>
@@ -39,7 +42,8 @@ struct Platform {
 struct Options {
   std::string version;
   std::string notes_file;
-  std::string pubkey_file;
+  std::vector<std::string> pubkey_files;
+  std::vector<std::string> trusted_by_files;
   std::string out;
   std::vector<Platform> platforms;
 };
@@ -77,7 +81,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     bool ok = true;
     if (arg == "--version") ok = value(options.version);
     else if (arg == "--notes-file") ok = value(options.notes_file);
-    else if (arg == "--pubkey-file") ok = value(options.pubkey_file);
+    else if (arg == "--pubkey-file") ok = value(options.pubkey_files.emplace_back());
+    else if (arg == "--trusted-by") ok = value(options.trusted_by_files.emplace_back());
     else if (arg == "--out") ok = value(options.out);
     else if (arg == "--platform" && i + 3 < argc) {
       options.platforms.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
@@ -88,10 +93,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (options.version.empty() || options.notes_file.empty() || options.pubkey_file.empty() || options.out.empty() ||
+  if (options.version.empty() || options.notes_file.empty() || options.pubkey_files.empty() || options.out.empty() ||
       options.platforms.empty()) {
-    std::cerr << "usage: wrenfold-release-manifest --version V --notes-file F --pubkey-file K --out FILE "
-                 "--platform KEY URL PACKAGE [--platform ...]\n";
+    std::cerr << "usage: wrenfold-release-manifest --version V --notes-file F --pubkey-file K [--pubkey-file K2 ...] "
+                 "[--trusted-by K ...] --out FILE --platform KEY URL PACKAGE [--platform ...]\n";
     return std::nullopt;
   }
   return options;
@@ -100,6 +105,20 @@ std::optional<Options> parse_options(int argc, char** argv) {
 int fail(const std::string& text) {
   std::cerr << "release manifest: " << text << "\n";
   return 1;
+}
+
+// The base64 of each key file, as a build of the shell carries its keys.
+std::optional<std::vector<std::string>> read_keys(const std::vector<std::string>& files) {
+  std::vector<std::string> keys;
+  for (const std::string& file : files) {
+    auto key = read_file(file);
+    if (!key) {
+      std::cerr << "release manifest: cannot read the public key file " << file << "\n";
+      return std::nullopt;
+    }
+    keys.push_back(wrenfold::minisign::encode_base64(*key));
+  }
+  return keys;
 }
 
 }  // namespace
@@ -112,9 +131,9 @@ int main(int argc, char** argv) {
   auto notes = read_file(options->notes_file);
   if (!notes) return fail("cannot read the notes file " + options->notes_file);
   while (!notes->empty() && (notes->back() == '\n' || notes->back() == '\r')) notes->pop_back();
-  auto pubkey = read_file(options->pubkey_file);
-  if (!pubkey) return fail("cannot read the public key file " + options->pubkey_file);
-  const std::string pubkey_b64 = wrenfold::minisign::encode_base64(*pubkey);
+  const auto release_keys = read_keys(options->pubkey_files);
+  const auto installed_keys = read_keys(options->trusted_by_files);
+  if (!release_keys || !installed_keys) return 1;
 
   nlohmann::ordered_json platforms = nlohmann::ordered_json::object();
   std::map<std::string, wrenfold::update::PlatformEntry> expected;
@@ -125,9 +144,13 @@ int main(int argc, char** argv) {
     if (!signature) return fail("cannot read the signature " + platform.package + ".minisig");
     const std::string signature_b64 = wrenfold::minisign::encode_base64(*signature);
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package->data()), package->size());
-    if (auto verified = wrenfold::minisign::verify_update_signature(pubkey_b64, signature_b64, bytes, options->version);
-        !verified)
-      return fail(platform.key + ": " + verified.error());
+    using wrenfold::minisign::verify_update_signature;
+    if (auto verified = verify_update_signature(*release_keys, signature_b64, bytes, options->version); !verified)
+      return fail(platform.key + ", with the keys this release lists: " + verified.error());
+    if (!installed_keys->empty()) {
+      if (auto verified = verify_update_signature(*installed_keys, signature_b64, bytes, options->version); !verified)
+        return fail(platform.key + ", with the keys the installed copies trust: " + verified.error());
+    }
     if (platforms.contains(platform.key)) return fail("platform " + platform.key + " given twice");
     platforms[platform.key] = {{"url", platform.url}, {"signature", signature_b64}};
     expected[platform.key] = {platform.url, signature_b64};

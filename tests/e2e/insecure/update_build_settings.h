@@ -6,7 +6,7 @@ namespace wrenfold::build {
 
 inline constexpr const char* kUpdateEndpoints[] = {"https://127.0.0.1:1/ok.json", "http://127.0.0.1:1/latest.json",
                                                    nullptr};
-inline constexpr const char* kUpdatePubkey = "";
+inline constexpr const char* kUpdatePubkeys[] = {nullptr};
 inline constexpr const char* kUpdateCaPem = "";
 
 }  // namespace wrenfold::build
