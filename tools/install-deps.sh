@@ -2,7 +2,7 @@
 # Installs the Debian packages the shell needs to build, run and test.
 # Only packages that are missing are installed; a machine that has them all
 # is left untouched. Needs root (or sudo) when something is missing.
-set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 build=(build-essential cmake pkg-config ccache
        libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
@@ -21,16 +21,4 @@ case "${1:-all}" in
   fuzz)  want+=("${fuzz[@]}") ;;
   *)     want+=("${run[@]}" "${test[@]}" "${fuzz[@]}") ;;
 esac
-
-missing=()
-for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_missing "${want[@]}"
