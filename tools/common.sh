@@ -2,8 +2,10 @@
 #   . "$(dirname "$0")/common.sh"
 # Strict mode; $root, the top of the tree; log and die, which write to
 # standard error with the script's name; install_missing, which installs the
-# Debian packages not installed yet; and $launcher, CMake's compiler-launcher
-# settings when ccache is installed, for the configure step:
+# Debian packages not installed yet; cache_folder, where what the install
+# scripts fetch is kept outside the clone; and $launcher, CMake's
+# compiler-launcher settings when ccache is installed, for the configure
+# step:
 #   cmake -S "$root" --preset NAME "${launcher[@]}" ...
 set -euo pipefail
 
@@ -27,6 +29,19 @@ install_missing() {
   local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
   "${apt[@]}" update -qq >&2
   "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# cache_folder <name>: prints (and creates) the folder <name> that keeps
+# what the install scripts fetch or build, outside the clone so that every
+# clone reuses it: /var/cache/<name> when it can be written, else
+# ${XDG_CACHE_HOME:-~/.cache}/<name>.
+cache_folder() {
+  local folder=/var/cache/$1
+  if ! { mkdir -p "$folder" 2>/dev/null && [ -w "$folder" ]; }; then
+    folder=${XDG_CACHE_HOME:-$HOME/.cache}/$1
+    mkdir -p "$folder"
+  fi
+  echo "$folder"
 }
 
 # Paths inside the tree are hashed relative to it and the build folder is
