@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/system_error.h"
@@ -10,45 +11,47 @@
 namespace wrenfold::platform {
 namespace {
 
-// Writes all of `bytes` to a file or a pipe (WriteFile keeps nothing back).
-Status write_bytes(HANDLE out, std::string_view bytes) {
-  while (!bytes.empty()) {
+// Writes all of `text` in chunks through `write_some(data, count, &written)`,
+// which reports failure by returning FALSE.
+template <class Char, class WriteSome>
+Status write_all(std::basic_string_view<Char> text, WriteSome write_some, const char* where) {
+  while (!text.empty()) {
     DWORD written = 0;
-    const DWORD chunk = bytes.size() > 65536 ? 65536 : static_cast<DWORD>(bytes.size());
-    if (!WriteFile(out, bytes.data(), chunk, &written, nullptr) || written == 0) {
-      return fail("cannot write to standard output: " + last_system_error_text());
+    const DWORD chunk = text.size() > 8192 ? 8192 : static_cast<DWORD>(text.size());
+    if (!write_some(text.data(), chunk, &written) || written == 0) {
+      const std::string reason = last_system_error_text();
+      return fail(std::string("cannot write to ") + where + ": " + reason);
     }
-    bytes.remove_prefix(written);
+    text.remove_prefix(written);
   }
   return {};
 }
 
-// A console takes UTF-16 whatever its code page.
+// A console takes UTF-16 whatever its code page; a file or a pipe takes the
+// bytes (WriteFile keeps nothing back).
 Status write_console(HANDLE console, std::string_view text) {
-  std::wstring wide = win::to_wide(text);
-  std::wstring_view rest = wide;
-  while (!rest.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = rest.size() > 8192 ? 8192 : static_cast<DWORD>(rest.size());
-    if (!WriteConsoleW(console, rest.data(), chunk, &written, nullptr) || written == 0) {
-      return fail("cannot write to the console: " + last_system_error_text());
-    }
-    rest.remove_prefix(written);
-  }
-  return {};
+  const std::wstring wide = win::to_wide(text);
+  return write_all(std::wstring_view(wide),
+                   [console](const wchar_t* data, DWORD count, DWORD* written) {
+                     return WriteConsoleW(console, data, count, written, nullptr);
+                   },
+                   "the console");
 }
 
 Status write_to(HANDLE out, std::string_view text) {
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) return write_console(out, text);
-  return write_bytes(out, text);
+  return write_all(text,
+                   [out](const char* data, DWORD count, DWORD* written) {
+                     return WriteFile(out, data, count, written, nullptr);
+                   },
+                   "standard output");
 }
 
 }  // namespace
 
 Status write_to_caller(std::string_view text) {
-  // Redirected to a file or a pipe, or started from a console program that
-  // handed its console on: the handle is there.
+  // Output redirected to a file or a pipe: the handle is there.
   HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
   if (given != nullptr && given != INVALID_HANDLE_VALUE) return write_to(given, text);
   // A GUI program started from a console gets no handle; it writes to that
