@@ -38,8 +38,8 @@ source_of() {
     END { if (src == "") src = pkg; if (ver == "") ver = bin; print src, ver }'
 }
 
-# apt with a private deb-src list, lists and archive folders in the cache.
-apt_root=$cache/apt
+# apt with a private deb-src list, lists and archive folders in the cache
+# ($apt_root, set by main).
 apt_private() {
   apt-get -o Dir::Etc::SourceList="$apt_root/sources.list" \
           -o Dir::Etc::SourceParts="$apt_root/sources.list.d" \
@@ -171,6 +171,7 @@ build_all() {
 main() {
   install_packages
   cache=$("$root/tools/windows-cache-dir.sh")
+  apt_root=$cache/apt
   mkdir -p "$cache/work"
   # One build of the cache at a time; readers of finished folders need no lock.
   exec 9>"$cache/.lock"
