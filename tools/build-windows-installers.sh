@@ -3,28 +3,15 @@
 #   build-windows/wrenfold-reader-<version>-x64-setup.exe   NSIS (makensis)
 #   build-windows/wrenfold-reader-<version>-x64.msi         MSI (wixl)
 # Installs makensis and wixl first when they are missing.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 build=${WRENFOLD_WINDOWS_BUILD_DIR:-$root/build-windows}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  echo "no Windows build in $build: run tools/build-windows.sh first" >&2
-  exit 1
-fi
+[ -f "$build/CMakeCache.txt" ] || die "no Windows build in $build: run tools/build-windows.sh first"
 
-missing=()
-for p in nsis wixl; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+install_missing nsis wixl
 
-# Configure again so that CMake finds the tools just installed.
-cmake "$build" >/dev/null
+# Configure again (preset "windows", with the settings the build folder
+# already holds) so that CMake finds the tools just installed.
+cmake -S "$root" --preset windows -B "$build" ${CMAKE_BUILD_TYPE:+-DCMAKE_BUILD_TYPE="$CMAKE_BUILD_TYPE"} >/dev/null
 cmake --build "$build" -j 2 --target installers
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 ls -l "$build/wrenfold-reader-$version-x64-setup.exe" "$build/wrenfold-reader-$version-x64.msi"

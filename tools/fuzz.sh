@@ -5,17 +5,21 @@
 # (default 60), starting from its seed corpus in fuzz/corpus/<target>/.
 # Inputs the fuzzer adds go to build-fuzz/corpus/<target>/, never into the
 # tree; an input that fails is saved as build-fuzz/findings/<target>-crash-...
+# The build is the preset "fuzz".
 # Usage: tools/fuzz.sh [seconds] [target ...]
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 build=${WRENFOLD_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-60}
 shift || true
 
 "$root/tools/install-deps.sh" fuzz
-. "$root/tools/compiler-cache.sh"
-cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 "${launcher[@]}" >/dev/null
+# A build folder configured from fuzz/ itself, as it was before the preset,
+# is configured afresh from the top.
+fresh=()
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+  fresh=(--fresh)
+fi
+cmake -S "$root" --preset fuzz -B "$build" "${fresh[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 targets=("$@")

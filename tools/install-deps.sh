@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the shell needs to build, run and test.
-# Only packages that are missing are installed; a machine that has them all
-# is left untouched. Needs root (or sudo) when something is missing.
-set -euo pipefail
+# Installs the Debian packages the shell needs to build, run and test, and
+# for the tests the TypeScript compiler (tools/typescript/, from the npm
+# registry, into a cache outside the clone; tests/page finds it there).
+# Only what is missing is installed; a machine that has it all is left
+# untouched. Needs root (or sudo) when a Debian package is missing.
+. "$(dirname "$0")/common.sh"
 
 build=(build-essential cmake pkg-config ccache
        libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
@@ -21,16 +23,23 @@ case "${1:-all}" in
   fuzz)  want+=("${fuzz[@]}") ;;
   *)     want+=("${run[@]}" "${test[@]}" "${fuzz[@]}") ;;
 esac
+install_missing "${want[@]}"
 
-missing=()
-for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The TypeScript compiler at the version tools/typescript/ pins, reinstalled
+# only when the pin changes.
+install_typescript() {
+  command -v npm >/dev/null || install_missing npm
+  local folder
+  folder=$(cache_folder wrenfold-typescript)
+  if cmp -s "$root/tools/typescript/package-lock.json" "$folder/package-lock.json" &&
+     [ -f "$folder/node_modules/typescript/bin/tsc" ]; then
+    return
+  fi
+  log "installing TypeScript into $folder"
+  cp "$root/tools/typescript/package.json" "$root/tools/typescript/package-lock.json" "$folder/"
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error >&2)
+}
+case "${1:-all}" in
+  build|run|fuzz) ;;
+  *) install_typescript ;;
+esac

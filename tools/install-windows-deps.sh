@@ -15,30 +15,17 @@
 # Cache: see tools/windows-cache-dir.sh.
 # Source packages are fetched with an apt configuration of this script's own
 # (a deb-src list in the cache); the machine's apt setup is not touched.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 host=x86_64-w64-mingw32
 jobs=${WRENFOLD_JOBS:-2}
-log() { echo "install-windows-deps: $*" >&2; }
 
 # --- Debian packages --------------------------------------------------------
 install_packages() {
-packages=(mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
-          libz-mingw-w64-dev wine64 dpkg-dev cmake make pkg-config autoconf automake libtool
-          nlohmann-json3-dev ca-certificates debian-archive-keyring
-          nsis wixl)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-if [ ${#missing[@]} -gt 0 ]; then
-  log "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq >&2
-  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+  install_missing mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
+    libz-mingw-w64-dev wine64 dpkg-dev cmake make pkg-config autoconf automake libtool \
+    nlohmann-json3-dev ca-certificates debian-archive-keyring \
+    nsis wixl
 }
 
 # The source package and version behind a binary package, as Debian ships it
@@ -51,8 +38,8 @@ source_of() {
     END { if (src == "") src = pkg; if (ver == "") ver = bin; print src, ver }'
 }
 
-# apt with a private deb-src list, lists and archive folders in the cache.
-apt_root=$cache/apt
+# apt with a private deb-src list, lists and archive folders in the cache
+# ($apt_root, set by main).
 apt_private() {
   apt-get -o Dir::Etc::SourceList="$apt_root/sources.list" \
           -o Dir::Etc::SourceParts="$apt_root/sources.list.d" \
@@ -88,7 +75,7 @@ fetch_source() {
   find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
-toolchain=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/mingw-w64-x86_64.cmake
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
 zlib=/usr/$host/lib/libz.a
 cmake_cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
              -DBUILD_SHARED_LIBS=OFF -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/$host/include)
@@ -183,7 +170,8 @@ build_all() {
 
 main() {
   install_packages
-  cache=$("$(dirname "${BASH_SOURCE[0]}")/windows-cache-dir.sh")
+  cache=$("$root/tools/windows-cache-dir.sh")
+  apt_root=$cache/apt
   mkdir -p "$cache/work"
   # One build of the cache at a time; readers of finished folders need no lock.
   exec 9>"$cache/.lock"

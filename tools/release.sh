@@ -27,11 +27,9 @@
 # releases differ in one generated source file, so a second run compiles
 # almost nothing. --ca-file compiles in extra trust anchors: for test
 # releases only.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 
 usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
-die() { echo "release: $*" >&2; exit 1; }
 
 version='' secret_key='' base_url='' endpoint='' notes='' notes_file='' ca_file=''
 public_keys=() trusted_by=()
@@ -137,16 +135,13 @@ step() { echo "release: [$(( $(date +%s) - started ))s] $*"; }
 
 # One build folder, configured for one packaging at a time: the per-user
 # build has no bundle type (update key linux-A), the Debian build "DEB"
-# (linux-A-deb). They differ in one generated source file.
-. "$root/tools/compiler-cache.sh"
-hardening="-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+# (linux-A-deb). They differ in one generated source file. The preset
+# "release" holds the build type and the hardening; this adds the release's
+# own settings.
 pubkey_list=''
 for f in "${public_keys[@]}"; do pubkey_list+="${pubkey_list:+;}$(key_b64 "$f")"; done
 configure() {
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
-    -DWRENFOLD_BUILD_TESTS=OFF -DWRENFOLD_BUILD_BENCH=OFF \
-    -DCMAKE_C_FLAGS="$hardening" -DCMAKE_CXX_FLAGS="$hardening" \
-    -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" \
+  cmake -S "$root" --preset release -B "$build" "${launcher[@]}" \
     -DWRENFOLD_VERSION="$version" \
     -DWRENFOLD_UPDATE_ENDPOINT="$endpoint" \
     -DWRENFOLD_UPDATE_PUBKEY="$pubkey_list" \

@@ -2,8 +2,7 @@
 # The run command: installs what is missing, builds, and starts the shell
 # with the demo reader core. Without a display it starts the shell under
 # Xvfb, waits for the reader page, saves a screenshot and says where.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 build=${WRENFOLD_BUILD_DIR:-$root/build}
 "$root/tools/install-deps.sh" run
 # Only what runs here: the shell and the demo reader core. The test command

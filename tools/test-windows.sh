@@ -2,8 +2,7 @@
 # The Windows leg of the test command: cross-builds the Windows programs
 # (tools/build-windows.sh) and runs their tests under Wine, in a Wine prefix
 # of their own kept in the Windows cache. Arguments go to ctest.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 build=${WRENFOLD_WINDOWS_BUILD_DIR:-$root/build-windows}
 # Some tests show windows (the program's messages, the installers' progress
 # under Wine's X11 driver): run under a display, Xvfb when there is none.

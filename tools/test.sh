@@ -5,8 +5,7 @@
 # server on 127.0.0.1).
 # WRENFOLD_FUZZ_SECONDS=N: then run each fuzz target N seconds (tools/fuzz.sh).
 # WRENFOLD_SANITIZERS=1: then the sanitizer legs (tools/sanitize.sh).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 build=${WRENFOLD_BUILD_DIR:-$root/build}
 "$root/tools/install-deps.sh" all
 "$root/tools/build.sh"

@@ -1,8 +1,8 @@
 // The shell's default command set for local pages: read-only queries about
 // the window and its web view, the application's identity, the user's
 // folders, maximising and the developer tools. The access rules give it to
-// the status page only; README lists each command with its arguments and
-// result.
+// the status page only; docs/page-api.md lists each command with its
+// arguments and result.
 #pragma once
 
 #include <string_view>

@@ -5,12 +5,17 @@
 # and a failed one leaves no prefix behind and names its log.
 set -euo pipefail
 script=$(cd "$(dirname "$0")/../.." && pwd)/tools/install-windows-deps.sh
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The script's top level only defines: it needs nothing that main sets (a
+# run as a program starts with no cache folder known).
+out=$(env -u cache bash -c '. "$1"' defines "$script" 2>&1) || fail "sourcing the script failed: $out"
+
 cache=$(mktemp -d)
 trap 'rm -rf "$cache"' EXIT
 # shellcheck source=../../tools/install-windows-deps.sh
 . "$script"
 set +e
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Stand-ins for apt: every package is its own source at version 1.0, and a
 # source folder is an empty folder in the cache's work area.
