@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/system_error.h"
 #include "update/installer_command.h"
+#include "update/package_sink.h"
 #include "update/update_request.h"
 
 namespace wrenfold::update {
@@ -245,6 +246,9 @@ class Download {
       fs::remove(folder_ / kResumeRecordName, ignored);
       keep_ = false;
     }
+    // The body follows: from here on the file is written and hashed beside
+    // the transfer.
+    sink_.emplace(std::move(out_), verifier_);
     return {};
   }
 
@@ -261,11 +265,10 @@ class Download {
       if (on_chunk_ && on_disk_ > 0) on_chunk_(static_cast<std::size_t>(on_disk_), announced_);
     }
     if (on_chunk_) on_chunk_(chunk.size(), announced_);
-    if (Status written = out_.write_all(chunk); !written) {
+    if (Status taken = sink_->take(chunk); !taken) {
       keep_ = false;
-      return failed(std::move(written.error()));
+      return failed(std::move(taken.error()));
     }
-    if (verifier_.prehashed()) verifier_.add({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
     on_disk_ += chunk.size();
     return {};
   }
@@ -273,10 +276,17 @@ class Download {
   // The error of a failed request, the folder kept only for a break that a
   // later try can continue.
   std::unexpected<Error> abandon(Error error) {
+    bool resumable = keep_ && (error.kind == ErrorKind::failed || error.kind == ErrorKind::timed_out) && status_ &&
+                     is_success(*status_) && on_disk_ > 0;
+    // A part that stays gets what was received; otherwise it is not wanted.
+    if (sink_) {
+      if (!resumable) {
+        sink_->abandon();
+      } else if (!sink_->finish()) {
+        resumable = false;
+      }
+    }
     out_.close();
-    const bool resumable =
-        keep_ && (error.kind == ErrorKind::failed || error.kind == ErrorKind::timed_out) && status_ &&
-        is_success(*status_) && on_disk_ > 0;
     if (!resumable) remove_installer_folder(folder_);
     if (status_ && !is_success(*status_) && error.kind != ErrorKind::cancelled)
       return failed(status_text(*status_));
@@ -285,7 +295,12 @@ class Download {
 
   // The body has ended: the signature is checked over the file.
   Outcome<DownloadedPackage> finish(const FinishedCallback& on_finished) {
+    Status written = sink_ ? sink_->finish() : Status();
     out_.close();
+    if (!written) {
+      remove_installer_folder(folder_);
+      return failed(std::move(written.error()));
+    }
     if (on_finished) on_finished();
     Status verified = [&]() -> Status {
       if (verifier_.prehashed()) return verifier_.finish();
@@ -313,8 +328,11 @@ class Download {
 
   fs::path folder_;
   fs::path file_;
+  // The file until the body begins; then the sink's.
   platform::AppendFile out_;
-  // Bytes of the package in the file.
+  std::optional<PackageSink> sink_;
+  // Bytes of the package taken: in the file, or in the sink on their way
+  // to it.
   std::uint64_t on_disk_ = 0;
   // The validator of the part on disk, then of the answer.
   std::optional<std::string> validator_;
