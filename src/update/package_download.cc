@@ -247,8 +247,14 @@ class Download {
       keep_ = false;
     }
     // The body follows: from here on the file is written and hashed beside
-    // the transfer.
-    sink_.emplace(std::move(out_), verifier_);
+    // the transfer. A thread that cannot be made ends the download here
+    // instead of unwinding through the transfer.
+    try {
+      sink_.emplace(std::move(out_), verifier_);
+    } catch (const std::system_error& error) {
+      keep_ = false;
+      return failed(std::string("could not start writing the update package: ") + error.what());
+    }
     return {};
   }
 
