@@ -170,6 +170,20 @@ class Child {
     return text;
   }
 
+  // The CPU time (user + system) it has used so far.
+  double cpu_ms() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the parenthesised name: state is the 3rd, utime the 14th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stod(field);
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
   // Its exit status (0 for success).
   int wait() {
     int status = 0;
@@ -291,6 +305,7 @@ struct Throttle {
 struct OursRun {
   double ms = 0;
   double cpu_ms = 0;
+  double server_cpu_ms = 0;
   double rss_before = 0;
   double rss_added = 0;
 };
@@ -303,10 +318,12 @@ std::optional<OursRun> run_ours(const Fixture& f, const Package& package) {
   Throttle throttle;
   const auto start = Clock::now();
   const double cpu_start = cpu_ms(RUSAGE_SELF);
+  const double server_start = f.server->cpu_ms();
   auto result = update::download_and_verify(
       offer, [&](std::size_t length, std::optional<std::uint64_t> total) { throttle.chunk(length, total); }, {});
   run.ms = ms_since(start);
   run.cpu_ms = cpu_ms(RUSAGE_SELF) - cpu_start;
+  run.server_cpu_ms = f.server->cpu_ms() - server_start;
   run.rss_added = status_mib("VmHWM") - run.rss_before;
   if (!result) {
     std::fprintf(stderr, "download_and_verify: %s\n", result.error().text.c_str());
@@ -322,18 +339,21 @@ struct ReferenceRun {
   double curl_ms = 0;
   double minisign_ms = 0;
   double cpu_ms = 0;  // both tools
+  double server_cpu_ms = 0;
 };
 
 std::optional<ReferenceRun> run_reference(const Fixture& f, const Package& package) {
   const fs::path out = f.temp / "downloaded.zip";
   ReferenceRun run;
   const double cpu_start = cpu_ms(RUSAGE_CHILDREN);
+  const double server_start = f.server->cpu_ms();
   auto start = Clock::now();
   auto fetched = testing::run_tool({WRENFOLD_CURL, "-sS", "--fail", "--proto", "=https", "--cacert",
                                     f.tls->pki.ca().cert_file.string(), "-o", out.string(),
                                     f.base_url + "/" + package.name},
                                    f.temp / "curl.log");
   run.curl_ms = ms_since(start);
+  run.server_cpu_ms = f.server->cpu_ms() - server_start;
   if (!fetched) {
     std::fprintf(stderr, "%s\n", fetched.error().c_str());
     return std::nullopt;
@@ -360,7 +380,8 @@ bool compare_download(const Fixture& f, const Package& package, int rounds) {
               static_cast<unsigned long long>(package.size / kMiB), rounds);
   std::printf("load average before: %s\n", load_average().c_str());
   if (!run_ours(f, package) || !run_reference(f, package)) return false;
-  std::vector<double> ours, reference, curl, minisign, ratios, added, before, ours_cpu, reference_cpu;
+  std::vector<double> ours, reference, curl, minisign, ratios, added, before, ours_cpu, reference_cpu,
+      whole_cpu_ratios;
   for (int round = 0; round < rounds; ++round) {
     std::optional<OursRun> a;
     std::optional<ReferenceRun> b;
@@ -379,6 +400,7 @@ bool compare_download(const Fixture& f, const Package& package, int rounds) {
     minisign.push_back(b->minisign_ms);
     ratios.push_back(a->ms / reference_ms);
     ours_cpu.push_back(a->cpu_ms);
+    whole_cpu_ratios.push_back((a->cpu_ms + a->server_cpu_ms) / (b->cpu_ms + b->server_cpu_ms));
     reference_cpu.push_back(b->cpu_ms);
     added.push_back(a->rss_added);
     before.push_back(a->rss_before);
@@ -398,7 +420,11 @@ bool compare_download(const Fixture& f, const Package& package, int rounds) {
   std::printf("cpu: ours %s\n     reference %s\n     ratio of medians %.3f\n", describe(oc).c_str(),
               describe(rc).c_str(), oc.median / rc.median);
   std::printf("per-round ratio          %s\n", describe_ratio(spread_of(ratios)).c_str());
+  // What no overlap can beat: the longer of the two parts on idle cores;
+  // on busy cores, where every runnable thread waits for its turn, the CPU
+  // time of the whole download, the server's included.
   std::printf("limit max(transfer, hash) / reference: %.3f\n", std::max(c.median, m.median) / r.median);
+  std::printf("cpu of client + server, ours / reference: %s\n", describe_ratio(spread_of(whole_cpu_ratios)).c_str());
   std::printf("resident before          %s\n", describe(spread_of(before), " MiB").c_str());
   std::printf("peak added by a download %s\n", describe(spread_of(added), " MiB").c_str());
   std::printf("load average after: %s\n", load_average().c_str());
