@@ -1,5 +1,5 @@
-// Writing a package to its file and hashing it on a thread of its own, so
-// that both overlap with the transfer that receives it.
+// Writing a package to its file as it arrives while a thread of its own
+// hashes it, so that the hash overlaps with the transfer.
 #pragma once
 
 #include <array>
@@ -19,75 +19,82 @@
 
 namespace wrenfold::update {
 
-// The package's bytes are copied, on the receiving thread, into blocks of a
-// fixed ring; a thread owned by the sink appends each full block to the file
-// and, for the prehashed signature form, adds it to the verifier's hash. At
-// most kBlockCount blocks of kBlockBytes are held, whatever the package's
-// size: when all are in use, take() waits for the thread to finish one.
+// The package's bytes are gathered, on the receiving thread, into blocks of
+// a fixed ring. Each full block is appended to the file right there, while
+// it is still in that core's cache, and then handed to a thread owned by the
+// sink that adds it to the verifier's hash. At most kBlockCount blocks of
+// kBlockBytes are held, whatever the package's size: when the hash is that
+// far behind, take() waits for it. The legacy signature form, which has no
+// streamed hash, gets one block and no thread.
 //
-// While the thread runs it is the only user of the file and the verifier;
-// after finish() or abandon() they are the caller's again. The destructor
-// abandons. Not copyable, not movable.
+// While the thread runs it is the only user of the verifier; after finish()
+// or abandon() the verifier is the caller's again. The destructor abandons.
+// Every other member is for the receiving thread alone. Not copyable, not
+// movable.
 class PackageSink {
  public:
   static constexpr std::size_t kBlockBytes = 256 * 1024;
   static constexpr std::size_t kBlockCount = 8;
 
-  // Starts the thread. `verifier` must outlive the sink.
+  // Starts the thread for the prehashed form. `verifier` must outlive the
+  // sink.
   PackageSink(platform::AppendFile file, minisign::PackageVerifier& verifier);
   PackageSink(const PackageSink&) = delete;
   PackageSink& operator=(const PackageSink&) = delete;
   ~PackageSink();
 
-  // Copies `bytes` into the ring, after the bytes taken before. Error: the
-  // first failed write of the file (nothing more is written after it).
+  // Takes `bytes`, after the bytes taken before. Error: the file's write
+  // error; nothing is taken after one.
   Status take(std::string_view bytes);
 
-  // Hands over the last, partly filled block, waits until every byte taken
-  // is in the file and hashed, closes the file and joins the thread. Error:
-  // the first failed write. Later calls return the same.
+  // Writes the last, partly filled block, waits until every byte taken is
+  // hashed, closes the file and joins the thread. Error: a write error,
+  // now or before. Later calls return the same.
   Status finish();
 
-  // Drops the blocks not yet written, closes the file and joins the thread.
-  // Nothing happens when the thread has already been joined.
+  // Drops what is not yet hashed and the bytes not yet written (less than a
+  // block), closes the file and joins the thread. Nothing happens after
+  // finish() or abandon().
   void abandon();
 
  private:
   // What the two threads share, guarded by `mutex_`.
   struct Shared {
     std::uint64_t handed_over = 0;  // blocks given to the thread
-    std::uint64_t done = 0;         // blocks written and hashed
+    std::uint64_t hashed = 0;       // blocks the thread is done with
     bool closing = false;           // no more blocks will come
-    bool dropping = false;          // blocks not yet written are not wanted
-    std::optional<std::string> write_error;
+    bool dropping = false;          // blocks not yet hashed are not wanted
   };
 
   void run();
-  std::byte* block(std::uint64_t index) { return ring_.get() + (index % kBlockCount) * kBlockBytes; }
-  // Waits for a free block; the first write error instead.
-  Status claim_block();
-  void hand_over();
+  std::byte* block(std::uint64_t index) { return ring_.get() + (index % block_count_) * kBlockBytes; }
+  // Waits until the block to fill next is free.
+  void claim_block();
+  // Appends the block being filled to the file, then hands it to the thread.
+  Status write_block();
   void stop(bool drop);
 
   platform::AppendFile file_;
   minisign::PackageVerifier& verifier_;
-  const bool hash_ = false;
+  const std::size_t block_count_;
   const std::unique_ptr<std::byte[]> ring_;
   // The length of each block in the ring, set before it is handed over.
   std::array<std::size_t, kBlockCount> lengths_{};
 
-  // The receiving thread's own: the block being filled and how full it is.
+  // The block being filled (a count of blocks since the start) and how full
+  // it is.
   std::uint64_t filling_ = 0;
   std::size_t filled_ = 0;
   bool claimed_ = false;
-  std::optional<Status> outcome_;  // set once the thread is joined
+  std::optional<std::string> write_error_;
+  std::optional<Status> outcome_;  // set once the sink has stopped
 
   std::mutex mutex_;
-  Shared shared_;                        // guarded by mutex_
-  std::condition_variable block_ready_;  // a block was handed over, or closing
-  std::condition_variable block_freed_;  // a block was written, or a write failed
+  Shared shared_;                         // guarded by mutex_
+  std::condition_variable block_ready_;   // a block was handed over, or closing
+  std::condition_variable block_hashed_;  // the thread is done with a block
 
-  std::thread thread_;  // last: starts once everything above is set up
+  std::thread thread_;  // prehashed form only
 };
 
 }  // namespace wrenfold::update

@@ -92,8 +92,8 @@ TEST_F(PackageSinkTest, WritesAndHashesEveryPieceInOrder) {
   }
 }
 
-// A full disk: the write error reaches the taking side, whose next take or
-// the finish reports it; nothing waits for ever.
+// A full disk: the take that fills the first block reports the write
+// error, and so does the finish; nothing waits for ever.
 TEST_F(PackageSinkTest, AWriteErrorIsReportedNotSwallowed) {
   const std::string package = make_package(4 * PackageSink::kBlockCount * PackageSink::kBlockBytes);
   minisign::PackageVerifier verifier = verifier_for(package);
@@ -104,17 +104,17 @@ TEST_F(PackageSinkTest, AWriteErrorIsReportedNotSwallowed) {
   for (std::size_t at = 0; at < package.size() && !error; at += 16 * 1024) {
     if (Status taken = sink.take(std::string_view(package).substr(at, 16 * 1024)); !taken) error = taken.error();
   }
-  ASSERT_TRUE(error) << "the ring took more than it holds while nothing was written";
+  ASSERT_TRUE(error) << "a whole package was taken while nothing could be written";
   auto finished = sink.finish();
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error(), *error);
   EXPECT_NE(error->find("space"), std::string::npos) << *error;
 }
 
-// Dropping a sink with a full ring joins its thread and leaves only whole
-// pieces of the package's start in the file.
-TEST_F(PackageSinkTest, AbandonDropsWhatIsQueued) {
-  const std::string package = make_package(3 * PackageSink::kBlockCount * PackageSink::kBlockBytes);
+// Dropping a sink whose hash is behind joins its thread at once; the file
+// holds every whole block taken, not the partly filled last one.
+TEST_F(PackageSinkTest, AbandonDropsWhatIsNotWrittenOrHashed) {
+  const std::string package = make_package(3 * PackageSink::kBlockCount * PackageSink::kBlockBytes + 1000);
   minisign::PackageVerifier verifier = verifier_for(package);
   const auto file = temp_.path() / "abandoned";
   auto out = platform::open_private_file(file, /*keep=*/false);
@@ -125,10 +125,7 @@ TEST_F(PackageSinkTest, AbandonDropsWhatIsQueued) {
     sink.abandon();
     sink.abandon();
   }
-  const std::string written = testing::read_file(file);
-  EXPECT_LE(written.size(), package.size());
-  EXPECT_EQ(written.size() % PackageSink::kBlockBytes, 0u);
-  EXPECT_EQ(written, package.substr(0, written.size()));
+  EXPECT_EQ(testing::read_file(file), package.substr(0, package.size() - 1000));
 }
 
 }  // namespace
