@@ -7,8 +7,8 @@
 namespace wrenfold::update {
 
 PackageSink::PackageSink(platform::AppendFile file, minisign::PackageVerifier& verifier)
-    : file_(std::move(file)), verifier_(verifier), block_count_(verifier.prehashed() ? kBlockCount : 1),
-      ring_(std::make_unique_for_overwrite<std::byte[]>(block_count_ * kBlockBytes)) {
+    : file_(std::move(file)), verifier_(verifier), block_count_(verifier.prehashed() ? kBlockCount : 0),
+      ring_(block_count_ ? std::make_unique_for_overwrite<std::byte[]>(block_count_ * kBlockBytes) : nullptr) {
   if (verifier.prehashed()) thread_ = std::thread([this] { run(); });
 }
 
@@ -16,50 +16,43 @@ PackageSink::~PackageSink() { abandon(); }
 
 Status PackageSink::take(std::string_view bytes) {
   if (write_error_) return fail(*write_error_);
+  if (Status written = file_.write_all(bytes); !written) {
+    write_error_ = written.error();
+    return written;
+  }
+  if (!thread_.joinable()) return {};
   while (!bytes.empty()) {
     if (!claimed_) claim_block();
     const std::size_t n = std::min(bytes.size(), kBlockBytes - filled_);
     std::memcpy(block(filling_) + filled_, bytes.data(), n);
     filled_ += n;
     bytes.remove_prefix(n);
-    if (filled_ == kBlockBytes) {
-      if (Status written = write_block(); !written) return written;
-    }
+    if (filled_ == kBlockBytes) hand_over();
   }
   return {};
 }
 
 void PackageSink::claim_block() {
-  if (thread_.joinable()) {
-    std::unique_lock lock(mutex_);
-    block_hashed_.wait(lock, [this] { return filling_ - shared_.hashed < block_count_; });
-  }
+  std::unique_lock lock(mutex_);
+  block_hashed_.wait(lock, [this] { return filling_ - shared_.hashed < block_count_; });
   claimed_ = true;
 }
 
-Status PackageSink::write_block() {
-  const std::string_view bytes(reinterpret_cast<const char*>(block(filling_)), filled_);
-  if (Status written = file_.write_all(bytes); !written) {
-    write_error_ = written.error();
-    return written;
+void PackageSink::hand_over() {
+  lengths_[filling_ % block_count_] = filled_;
+  {
+    std::lock_guard lock(mutex_);
+    shared_.handed_over = ++filling_;
   }
-  if (thread_.joinable()) {
-    lengths_[filling_ % block_count_] = filled_;
-    {
-      std::lock_guard lock(mutex_);
-      shared_.handed_over = ++filling_;
-    }
-    block_ready_.notify_one();
-    claimed_ = false;
-  }
+  block_ready_.notify_one();
   filled_ = 0;
-  return {};
+  claimed_ = false;
 }
 
 Status PackageSink::finish() {
   if (outcome_) return *outcome_;
-  Status written = write_error_ ? Status(fail(*write_error_)) : Status();
-  if (written && filled_ > 0) written = write_block();
+  const Status written = write_error_ ? Status(fail(*write_error_)) : Status();
+  if (written && filled_ > 0) hand_over();
   stop(/*drop=*/!written);
   outcome_ = written;
   return written;

@@ -19,17 +19,23 @@
 
 namespace wrenfold::update {
 
-// The package's bytes are gathered, on the receiving thread, into blocks of
-// a fixed ring. Each full block is appended to the file right there, while
-// it is still in that core's cache, and then handed to a thread owned by the
-// sink that adds it to the verifier's hash. At most kBlockCount blocks of
-// kBlockBytes are held, whatever the package's size: when the hash is that
-// far behind, take() waits for it. The legacy signature form, which has no
-// streamed hash, gets one block and no thread.
+// The receiving thread appends each piece to the file as it comes, while
+// the piece is still in that core's cache, and copies it into blocks of a
+// fixed ring; each full block goes to a thread owned by the sink that adds
+// it to the verifier's hash. At most kBlockCount blocks of kBlockBytes are
+// held, whatever the package's size: when the hash is that far behind,
+// take() waits for it. The legacy signature form, which has no streamed
+// hash, gets neither ring nor thread.
 //
-// While the thread runs it is the only user of the verifier; after finish()
-// or abandon() the verifier is the caller's again. The destructor abandons.
-// Every other member is for the receiving thread alone. Not copyable, not
+// Pieces are written as they come rather than gathered into larger writes:
+// on Linux, writes of a few hundred KiB into a file that grows to a GiB
+// cost the receiving thread a third to a half more CPU than the transport's
+// 16 KiB records do (bench/update).
+//
+// While the thread runs it is the only user of the verifier and reads the
+// blocks handed to it; after finish() or abandon() the verifier is the
+// caller's again. Apart from `shared_`, under its lock, every other member
+// is the receiving thread's. The destructor abandons. Not copyable, not
 // movable.
 class PackageSink {
  public:
@@ -43,18 +49,18 @@ class PackageSink {
   PackageSink& operator=(const PackageSink&) = delete;
   ~PackageSink();
 
-  // Takes `bytes`, after the bytes taken before. Error: the file's write
-  // error; nothing is taken after one.
+  // Appends `bytes` to the file and queues them for the hash. Error: the
+  // file's write error; nothing is taken after one.
   Status take(std::string_view bytes);
 
-  // Writes the last, partly filled block, waits until every byte taken is
-  // hashed, closes the file and joins the thread. Error: a write error,
-  // now or before. Later calls return the same.
+  // Waits until every byte taken is hashed, closes the file and joins the
+  // thread. Error: the write error of an earlier take(). Later calls return
+  // the same.
   Status finish();
 
-  // Drops what is not yet hashed and the bytes not yet written (less than a
-  // block), closes the file and joins the thread. Nothing happens after
-  // finish() or abandon().
+  // Drops what is not yet hashed, closes the file and joins the thread;
+  // every byte taken is in the file. Nothing happens after finish() or
+  // abandon().
   void abandon();
 
  private:
@@ -70,8 +76,8 @@ class PackageSink {
   std::byte* block(std::uint64_t index) { return ring_.get() + (index % block_count_) * kBlockBytes; }
   // Waits until the block to fill next is free.
   void claim_block();
-  // Appends the block being filled to the file, then hands it to the thread.
-  Status write_block();
+  // Gives the block being filled to the thread.
+  void hand_over();
   void stop(bool drop);
 
   platform::AppendFile file_;

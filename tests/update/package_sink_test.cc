@@ -92,8 +92,8 @@ TEST_F(PackageSinkTest, WritesAndHashesEveryPieceInOrder) {
   }
 }
 
-// A full disk: the take that fills the first block reports the write
-// error, and so does the finish; nothing waits for ever.
+// A full disk: the take that meets it reports the write error, and so do
+// the takes after it and the finish; nothing waits for ever.
 TEST_F(PackageSinkTest, AWriteErrorIsReportedNotSwallowed) {
   const std::string package = make_package(4 * PackageSink::kBlockCount * PackageSink::kBlockBytes);
   minisign::PackageVerifier verifier = verifier_for(package);
@@ -105,15 +105,18 @@ TEST_F(PackageSinkTest, AWriteErrorIsReportedNotSwallowed) {
     if (Status taken = sink.take(std::string_view(package).substr(at, 16 * 1024)); !taken) error = taken.error();
   }
   ASSERT_TRUE(error) << "a whole package was taken while nothing could be written";
+  auto again = sink.take("more");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), *error);
   auto finished = sink.finish();
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error(), *error);
   EXPECT_NE(error->find("space"), std::string::npos) << *error;
 }
 
-// Dropping a sink whose hash is behind joins its thread at once; the file
-// holds every whole block taken, not the partly filled last one.
-TEST_F(PackageSinkTest, AbandonDropsWhatIsNotWrittenOrHashed) {
+// Dropping a sink whose hash is behind joins its thread at once, and the
+// file holds every byte taken (what a resumed download continues from).
+TEST_F(PackageSinkTest, AbandonDropsTheHashNotTheBytes) {
   const std::string package = make_package(3 * PackageSink::kBlockCount * PackageSink::kBlockBytes + 1000);
   minisign::PackageVerifier verifier = verifier_for(package);
   const auto file = temp_.path() / "abandoned";
@@ -125,7 +128,7 @@ TEST_F(PackageSinkTest, AbandonDropsWhatIsNotWrittenOrHashed) {
     sink.abandon();
     sink.abandon();
   }
-  EXPECT_EQ(testing::read_file(file), package.substr(0, package.size() - 1000));
+  EXPECT_EQ(testing::read_file(file), package);
 }
 
 }  // namespace
