@@ -305,6 +305,7 @@ struct Throttle {
 struct OursRun {
   double ms = 0;
   double cpu_ms = 0;
+  double transfer_thread_cpu_ms = 0;  // the calling thread: transfer and file
   double server_cpu_ms = 0;
   double rss_before = 0;
   double rss_added = 0;
@@ -318,11 +319,13 @@ std::optional<OursRun> run_ours(const Fixture& f, const Package& package) {
   Throttle throttle;
   const auto start = Clock::now();
   const double cpu_start = cpu_ms(RUSAGE_SELF);
+  const double thread_start = cpu_ms(RUSAGE_THREAD);
   const double server_start = f.server->cpu_ms();
   auto result = update::download_and_verify(
       offer, [&](std::size_t length, std::optional<std::uint64_t> total) { throttle.chunk(length, total); }, {});
   run.ms = ms_since(start);
   run.cpu_ms = cpu_ms(RUSAGE_SELF) - cpu_start;
+  run.transfer_thread_cpu_ms = cpu_ms(RUSAGE_THREAD) - thread_start;
   run.server_cpu_ms = f.server->cpu_ms() - server_start;
   run.rss_added = status_mib("VmHWM") - run.rss_before;
   if (!result) {
@@ -339,6 +342,7 @@ struct ReferenceRun {
   double curl_ms = 0;
   double minisign_ms = 0;
   double cpu_ms = 0;  // both tools
+  double curl_cpu_ms = 0;
   double server_cpu_ms = 0;
 };
 
@@ -354,6 +358,7 @@ std::optional<ReferenceRun> run_reference(const Fixture& f, const Package& packa
                                    f.temp / "curl.log");
   run.curl_ms = ms_since(start);
   run.server_cpu_ms = f.server->cpu_ms() - server_start;
+  run.curl_cpu_ms = cpu_ms(RUSAGE_CHILDREN) - cpu_start;
   if (!fetched) {
     std::fprintf(stderr, "%s\n", fetched.error().c_str());
     return std::nullopt;
@@ -381,7 +386,7 @@ bool compare_download(const Fixture& f, const Package& package, int rounds) {
   std::printf("load average before: %s\n", load_average().c_str());
   if (!run_ours(f, package) || !run_reference(f, package)) return false;
   std::vector<double> ours, reference, curl, minisign, ratios, added, before, ours_cpu, reference_cpu,
-      whole_cpu_ratios;
+      whole_cpu_ratios, idle_models;
   for (int round = 0; round < rounds; ++round) {
     std::optional<OursRun> a;
     std::optional<ReferenceRun> b;
@@ -402,6 +407,16 @@ bool compare_download(const Fixture& f, const Package& package, int rounds) {
     ours_cpu.push_back(a->cpu_ms);
     whole_cpu_ratios.push_back((a->cpu_ms + a->server_cpu_ms) / (b->cpu_ms + b->server_cpu_ms));
     reference_cpu.push_back(b->cpu_ms);
+    {
+      // On two idle cores: ours takes the longest of its transfer thread,
+      // its hash thread, the server and half of all the CPU time; the
+      // reference takes the longer of curl and the server, then minisign.
+      const double hash_thread = a->cpu_ms - a->transfer_thread_cpu_ms;
+      const double ours_idle = std::max({a->transfer_thread_cpu_ms, hash_thread, a->server_cpu_ms,
+                                         (a->cpu_ms + a->server_cpu_ms) / 2});
+      const double reference_idle = std::max(b->curl_cpu_ms, b->server_cpu_ms) + (b->cpu_ms - b->curl_cpu_ms);
+      idle_models.push_back(ours_idle / reference_idle);
+    }
     added.push_back(a->rss_added);
     before.push_back(a->rss_before);
     std::printf(
@@ -425,6 +440,8 @@ bool compare_download(const Fixture& f, const Package& package, int rounds) {
   // time of the whole download, the server's included.
   std::printf("limit max(transfer, hash) / reference: %.3f\n", std::max(c.median, m.median) / r.median);
   std::printf("cpu of client + server, ours / reference: %s\n", describe_ratio(spread_of(whole_cpu_ratios)).c_str());
+  std::printf("model of two idle cores from the CPU times, ours / reference: %s\n",
+              describe_ratio(spread_of(idle_models)).c_str());
   std::printf("resident before          %s\n", describe(spread_of(before), " MiB").c_str());
   std::printf("peak added by a download %s\n", describe(spread_of(added), " MiB").c_str());
   std::printf("load average after: %s\n", load_average().c_str());
