@@ -386,7 +386,7 @@ bool compare_download(const Fixture& f, const Package& package, int rounds) {
   std::printf("load average before: %s\n", load_average().c_str());
   if (!run_ours(f, package) || !run_reference(f, package)) return false;
   std::vector<double> ours, reference, curl, minisign, ratios, added, before, ours_cpu, reference_cpu,
-      whole_cpu_ratios, idle_models;
+      whole_cpu_ratios, idle_models, transfer_thread_cpu, server_cpu;
   for (int round = 0; round < rounds; ++round) {
     std::optional<OursRun> a;
     std::optional<ReferenceRun> b;
@@ -412,6 +412,8 @@ bool compare_download(const Fixture& f, const Package& package, int rounds) {
       // its hash thread, the server and half of all the CPU time; the
       // reference takes the longer of curl and the server, then minisign.
       const double hash_thread = a->cpu_ms - a->transfer_thread_cpu_ms;
+      transfer_thread_cpu.push_back(a->transfer_thread_cpu_ms);
+      server_cpu.push_back(a->server_cpu_ms);
       const double ours_idle = std::max({a->transfer_thread_cpu_ms, hash_thread, a->server_cpu_ms,
                                          (a->cpu_ms + a->server_cpu_ms) / 2});
       const double reference_idle = std::max(b->curl_cpu_ms, b->server_cpu_ms) + (b->cpu_ms - b->curl_cpu_ms);
@@ -439,6 +441,8 @@ bool compare_download(const Fixture& f, const Package& package, int rounds) {
   // on busy cores, where every runnable thread waits for its turn, the CPU
   // time of the whole download, the server's included.
   std::printf("limit max(transfer, hash) / reference: %.3f\n", std::max(c.median, m.median) / r.median);
+  std::printf("  ours, transfer's thread %s\n", describe(spread_of(transfer_thread_cpu)).c_str());
+  std::printf("  server, during ours    %s\n", describe(spread_of(server_cpu)).c_str());
   std::printf("cpu of client + server, ours / reference: %s\n", describe_ratio(spread_of(whole_cpu_ratios)).c_str());
   std::printf("model of two idle cores from the CPU times, ours / reference: %s\n",
               describe_ratio(spread_of(idle_models)).c_str());
