@@ -282,17 +282,12 @@ class Download {
   // The error of a failed request, the folder kept only for a break that a
   // later try can continue.
   std::unexpected<Error> abandon(Error error) {
-    bool resumable = keep_ && (error.kind == ErrorKind::failed || error.kind == ErrorKind::timed_out) && status_ &&
-                     is_success(*status_) && on_disk_ > 0;
-    // A part that stays gets what was received; otherwise it is not wanted.
-    if (sink_) {
-      if (!resumable) {
-        sink_->abandon();
-      } else if (!sink_->finish()) {
-        resumable = false;
-      }
-    }
+    // Every byte taken is in the file already; the hash is not wanted.
+    if (sink_) sink_->abandon();
     out_.close();
+    const bool resumable =
+        keep_ && (error.kind == ErrorKind::failed || error.kind == ErrorKind::timed_out) && status_ &&
+        is_success(*status_) && on_disk_ > 0;
     if (!resumable) remove_installer_folder(folder_);
     if (status_ && !is_success(*status_) && error.kind != ErrorKind::cancelled)
       return failed(status_text(*status_));
@@ -337,8 +332,7 @@ class Download {
   // The file until the body begins; then the sink's.
   platform::AppendFile out_;
   std::optional<PackageSink> sink_;
-  // Bytes of the package taken: in the file, or in the sink on their way
-  // to it.
+  // Bytes of the package in the file.
   std::uint64_t on_disk_ = 0;
   // The validator of the part on disk, then of the answer.
   std::optional<std::string> validator_;
