@@ -33,7 +33,7 @@ namespace wrenfold::update {
 // 16 KiB records do (bench/update).
 //
 // While the thread runs it is the only user of the verifier and reads the
-// blocks handed to it; after finish() or abandon() the verifier is the
+// blocks handed to it with their lengths; after finish() or abandon() the verifier is the
 // caller's again. Apart from `shared_`, under its lock, every other member
 // is the receiving thread's. The destructor abandons. Not copyable, not
 // movable.
