@@ -29,10 +29,14 @@ class PackageSinkTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto signer = testing::ReleaseSigner::create(WRENFOLD_MINISIGN);
-    ASSERT_TRUE(signer) << signer.error();
+    if (!signer) {
+      problem_ = signer.error();
+      return;
+    }
     signer_.emplace(std::move(*signer));
   }
   static void TearDownTestSuite() { signer_.reset(); }
+  void SetUp() override { ASSERT_TRUE(problem_.empty()) << problem_; }
 
   minisign::PackageVerifier verifier_for(const std::string& package, bool legacy = false) {
     auto signature = signer_->sign_b64({reinterpret_cast<const std::uint8_t*>(package.data()), package.size()},
@@ -43,6 +47,7 @@ class PackageSinkTest : public ::testing::Test {
     return std::move(*verifier);
   }
 
+  static inline std::string problem_;
   static inline std::optional<testing::ReleaseSigner> signer_;
   testing::TempFolder temp_;
 };
