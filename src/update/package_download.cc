@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/system_error.h"
 #include "update/installer_command.h"
+#include "update/package_sink.h"
 #include "update/update_request.h"
 
 namespace wrenfold::update {
@@ -245,6 +246,15 @@ class Download {
       fs::remove(folder_ / kResumeRecordName, ignored);
       keep_ = false;
     }
+    // The body follows: from here on the file is written and hashed beside
+    // the transfer. A thread that cannot be made ends the download here
+    // instead of unwinding through the transfer.
+    try {
+      sink_.emplace(std::move(out_), verifier_);
+    } catch (const std::system_error& error) {
+      keep_ = false;
+      return failed(std::string("could not start writing the update package: ") + error.what());
+    }
     return {};
   }
 
@@ -261,11 +271,10 @@ class Download {
       if (on_chunk_ && on_disk_ > 0) on_chunk_(static_cast<std::size_t>(on_disk_), announced_);
     }
     if (on_chunk_) on_chunk_(chunk.size(), announced_);
-    if (Status written = out_.write_all(chunk); !written) {
+    if (Status taken = sink_->take(chunk); !taken) {
       keep_ = false;
-      return failed(std::move(written.error()));
+      return failed(std::move(taken.error()));
     }
-    if (verifier_.prehashed()) verifier_.add({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
     on_disk_ += chunk.size();
     return {};
   }
@@ -273,6 +282,8 @@ class Download {
   // The error of a failed request, the folder kept only for a break that a
   // later try can continue.
   std::unexpected<Error> abandon(Error error) {
+    // Every byte taken is in the file already; the hash is not wanted.
+    if (sink_) sink_->abandon();
     out_.close();
     const bool resumable =
         keep_ && (error.kind == ErrorKind::failed || error.kind == ErrorKind::timed_out) && status_ &&
@@ -285,7 +296,12 @@ class Download {
 
   // The body has ended: the signature is checked over the file.
   Outcome<DownloadedPackage> finish(const FinishedCallback& on_finished) {
+    Status written = sink_ ? sink_->finish() : Status();
     out_.close();
+    if (!written) {
+      remove_installer_folder(folder_);
+      return failed(std::move(written.error()));
+    }
     if (on_finished) on_finished();
     Status verified = [&]() -> Status {
       if (verifier_.prehashed()) return verifier_.finish();
@@ -313,7 +329,9 @@ class Download {
 
   fs::path folder_;
   fs::path file_;
+  // The file until the body begins; then the sink's.
   platform::AppendFile out_;
+  std::optional<PackageSink> sink_;
   // Bytes of the package in the file.
   std::uint64_t on_disk_ = 0;
   // The validator of the part on disk, then of the answer.

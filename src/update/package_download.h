@@ -32,8 +32,10 @@ inline constexpr const char* kResumeRecordName = "package.resume";
 // with the configured headers plus "Accept: application/octet-stream"
 // (unless they hold an Accept header), writing the body as it arrives into
 // an owner-only file in a new installer folder (make_installer_folder). The
-// prehashed signature form is hashed on the fly and checked when the body
-// ends; the legacy form is checked over a read-only mapping of the file.
+// prehashed signature form is hashed on a thread beside the transfer
+// (PackageSink, 2 MiB of the package in flight at most) and checked when
+// the body ends; the legacy form is checked over a read-only mapping of the
+// file.
 // Key and signature are read before anything is requested.
 //
 // Bounds: an announced size above update.install.limits.max_package_bytes
