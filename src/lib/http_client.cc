@@ -63,100 +63,6 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// State shared with the transfer's callbacks; lives on http_get's stack and
-// is only touched by the thread running the transfer.
-struct Transfer {
-  CURL* easy = nullptr;
-  HttpResponse response;
-  bool head_delivered = false;
-  std::uint64_t received = 0;
-  std::uint64_t max_body = 0;
-  std::optional<Error> callback_error;
-  const std::function<Step(std::string_view)>* on_chunk = nullptr;
-  const std::function<Step(const HttpResponse&)>* on_headers = nullptr;
-
-  // The final response's head is complete once body bytes arrive or the
-  // transfer has ended. False when the head callback ends the transfer.
-  bool deliver_head() {
-    if (head_delivered) return true;
-    head_delivered = true;
-    long code = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0 &&
-        code != response.status) {
-      response.status = code;
-      response.reason.clear();
-    }
-    if (response.reason.empty()) response.reason = std::string(standard_reason_phrase(response.status));
-    if (*on_headers) {
-      if (Step step = (*on_headers)(response); !step) {
-        callback_error = std::move(step.error());
-        return false;
-      }
-    }
-    return true;
-  }
-
-  void header_line(std::string_view line) {
-    if (head_delivered) return;  // trailers after the body
-    if (line.starts_with("HTTP/")) {
-      // A new response begins: after a redirect or an interim 1xx answer.
-      response.status = 0;
-      response.reason.clear();
-      response.content_length_header.reset();
-      response.headers.clear();
-      // "HTTP/1.1 404 Not Found", "HTTP/2 200"
-      auto blank = line.find(' ');
-      std::string_view rest = trim_blanks(blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1));
-      std::string_view code = rest.substr(0, rest.find(' '));
-      if (code.size() == 3 && std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
-        response.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-        response.reason = std::string(trim_blanks(rest.substr(code.size())));
-      }
-      return;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    // Bounded like the transport's own header buffer: a server cannot grow
-    // this list without end.
-    if (response.headers.size() < 200)
-      response.headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
-                                    std::string(trim_blanks(line.substr(colon + 1))));
-    if (iequals(line.substr(0, colon), "content-length") && !response.content_length_header) {
-      response.content_length_header = std::string(trim_blanks(line.substr(colon + 1)));
-    }
-  }
-
-  // False ends the transfer.
-  bool body_chunk(std::string_view chunk) {
-    if (!deliver_head()) return false;
-    received += chunk.size();
-    if (max_body != 0 && received > max_body) {
-      callback_error = Error{ErrorKind::too_large, std::string(kBodyTooLargeText)};
-      return false;
-    }
-    if (*on_chunk) {
-      if (Step step = (*on_chunk)(chunk); !step) {
-        callback_error = std::move(step.error());
-        return false;
-      }
-      return true;
-    }
-    response.body.append(chunk);
-    return true;
-  }
-};
-
-std::size_t on_header_data(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->header_line(std::string_view(data, size * count));
-  return size * count;
-}
-
-std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
-  std::size_t length = size * count;
-  if (length == 0) return 0;
-  return static_cast<Transfer*>(user)->body_chunk(std::string_view(data, length)) ? length : 0;
-}
-
 std::string curl_error_text(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   std::string_view extra = trim_blanks(detail ? std::string_view(detail) : std::string_view());
@@ -203,6 +109,234 @@ std::unexpected<Error> failed(std::string text) { return fail(ErrorKind::failed,
 
 std::unexpected<Error> cancelled() { return fail(ErrorKind::cancelled, std::string(kCancelledText)); }
 
+// One GET request: configured once, then performed once. The transport's
+// callbacks point at it, so it never moves; it is only touched by the
+// thread that performs it.
+class Transfer {
+ public:
+  Transfer(std::function<Step(std::string_view)> on_chunk, std::function<Step(const HttpResponse&)> on_headers,
+           std::uint64_t max_body)
+      : on_chunk_(std::move(on_chunk)), on_headers_(std::move(on_headers)), max_body_(max_body) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Checks `url` against `options` and sets up the request. Errors (kind
+  // failed): the URL's, a refused scheme, or no transfer could be set up.
+  Outcome<void> configure(const std::string& url, const HttpOptions& options) {
+    auto scheme = url_scheme(url);
+    if (!scheme) return failed(std::move(scheme.error()));
+    if (options.https_only && *scheme != "https") return failed(std::string(kInsecureUrlText));
+    if (*scheme != "https" && *scheme != "http") return failed("request refused: the URL does not use http or https");
+    // A request that starts on https stays on it through every redirect.
+    https_redirects_only_ = options.https_only || *scheme == "https";
+
+    multi_.reset(curl_multi_init(), [](CURLM* m) {
+      if (m) curl_multi_cleanup(m);
+    });
+    if (!multi_) return failed("could not set up the HTTP transfer");
+    for (const std::string& header : options.headers) {
+      curl_slist* grown = curl_slist_append(headers_.get(), header.c_str());
+      if (!grown) return failed("out of memory");
+      (void)headers_.release();
+      headers_.reset(grown);
+    }
+    easy_.reset(curl_easy_init());
+    if (!easy_) return failed("could not set up the HTTP transfer");
+    return set_options(url, options);
+  }
+
+  // Runs the configured request to its end: the final response, or why it
+  // ended without one (see http_get).
+  Outcome<HttpResponse> perform(const std::shared_ptr<threads::CancelSignal>& cancel) {
+    if (CURLMcode rc = curl_multi_add_handle(multi_.get(), easy_.get()); rc != CURLM_OK)
+      return failed(curl_multi_strerror(rc));
+    Attachment attachment(multi_.get(), easy_.get());
+
+    threads::CancelSignal::Subscription wake_on_cancel;
+    if (cancel) wake_on_cancel = cancel->on_raise([multi = multi_] { curl_multi_wakeup(multi.get()); });
+
+    Outcome<CURLcode> ended = run(cancel);
+    if (!ended) return std::unexpected(std::move(ended.error()));
+    if (callback_error_) return std::unexpected(std::move(*callback_error_));
+    if (*ended != CURLE_OK) {
+      // The request URL was checked by configure(), so a refused protocol
+      // comes from a redirect.
+      if (*ended == CURLE_UNSUPPORTED_PROTOCOL && https_redirects_only_)
+        return failed(std::string(kInsecureRedirectText));
+      const ErrorKind kind = *ended == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timed_out : ErrorKind::failed;
+      return fail(kind, curl_error_text(*ended, error_buffer_.data()));
+    }
+    if (!deliver_head()) return std::unexpected(std::move(*callback_error_));
+    return std::move(response_);
+  }
+
+ private:
+  // The transfer options: protocols and redirects, certificate checks, the
+  // callbacks, request headers, proxy, limits and trust anchors.
+  Outcome<void> set_options(const std::string& url, const HttpOptions& options) {
+    CURL* e = easy_.get();
+    const char* protocols = options.https_only ? "https" : "http,https";
+    const char* redirect_protocols = https_redirects_only_ ? "https" : "http,https";
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_.data());
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header_data);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body_data);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    if (!options.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (headers_) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
+    if (options.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+    // An empty proxy means a direct connection, whatever the variables say.
+    if (options.proxy_for) {
+      if (std::optional<std::string> proxy = options.proxy_for(url)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(1, options.connect_timeout.count())));
+    if (options.low_speed_bytes > 0) {
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.low_speed_bytes));
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>(std::max<std::int64_t>(1, options.low_speed_time.count())));
+    }
+    if (!options.extra_ca_pem.empty()) {
+      std::string bundle = trust_bundle_with(e, options.extra_ca_pem);
+      curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
+      if (CURLcode rc = curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob); rc != CURLE_OK)
+        return failed(curl_error_text(rc, nullptr));
+    }
+    return {};
+  }
+
+  // Drives the attached transfer until the transport reports its result,
+  // waking at least once a second and whenever `cancel` is raised.
+  Outcome<CURLcode> run(const std::shared_ptr<threads::CancelSignal>& cancel) {
+    CURLM* multi = multi_.get();
+    for (;;) {
+      if (cancel && cancel->raised()) return cancelled();
+      int running = 0;
+      if (CURLMcode rc = curl_multi_perform(multi, &running); rc != CURLM_OK) return failed(curl_multi_strerror(rc));
+      std::optional<CURLcode> result;
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) result = message->data.result;
+      }
+      if (result) return *result;
+      if (running == 0) return failed("the HTTP transfer ended without a result");
+      if (CURLMcode rc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); rc != CURLM_OK)
+        return failed(curl_multi_strerror(rc));
+    }
+  }
+
+  // The final response's head is complete once body bytes arrive or the
+  // transfer has ended. False when the head callback ends the transfer.
+  bool deliver_head() {
+    if (head_delivered_) return true;
+    head_delivered_ = true;
+    long code = 0;
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0 &&
+        code != response_.status) {
+      response_.status = code;
+      response_.reason.clear();
+    }
+    if (response_.reason.empty()) response_.reason = std::string(standard_reason_phrase(response_.status));
+    if (on_headers_) {
+      if (Step step = on_headers_(response_); !step) {
+        callback_error_ = std::move(step.error());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void header_line(std::string_view line) {
+    if (head_delivered_) return;  // trailers after the body
+    if (line.starts_with("HTTP/")) {
+      // A new response begins: after a redirect or an interim 1xx answer.
+      response_.status = 0;
+      response_.reason.clear();
+      response_.content_length_header.reset();
+      response_.headers.clear();
+      // "HTTP/1.1 404 Not Found", "HTTP/2 200"
+      auto blank = line.find(' ');
+      std::string_view rest =
+          trim_blanks(blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1));
+      std::string_view code = rest.substr(0, rest.find(' '));
+      if (code.size() == 3 && std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
+        response_.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+        response_.reason = std::string(trim_blanks(rest.substr(code.size())));
+      }
+      return;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    // Bounded like the transport's own header buffer: a server cannot grow
+    // this list without end.
+    if (response_.headers.size() < 200)
+      response_.headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
+                                     std::string(trim_blanks(line.substr(colon + 1))));
+    if (iequals(line.substr(0, colon), "content-length") && !response_.content_length_header) {
+      response_.content_length_header = std::string(trim_blanks(line.substr(colon + 1)));
+    }
+  }
+
+  // False ends the transfer.
+  bool body_chunk(std::string_view chunk) {
+    if (!deliver_head()) return false;
+    received_ += chunk.size();
+    if (max_body_ != 0 && received_ > max_body_) {
+      callback_error_ = Error{ErrorKind::too_large, std::string(kBodyTooLargeText)};
+      return false;
+    }
+    if (on_chunk_) {
+      if (Step step = on_chunk_(chunk); !step) {
+        callback_error_ = std::move(step.error());
+        return false;
+      }
+      return true;
+    }
+    response_.body.append(chunk);
+    return true;
+  }
+
+  static std::size_t on_header_data(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Transfer*>(user)->header_line(std::string_view(data, size * count));
+    return size * count;
+  }
+
+  static std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* user) {
+    std::size_t length = size * count;
+    if (length == 0) return 0;
+    return static_cast<Transfer*>(user)->body_chunk(std::string_view(data, length)) ? length : 0;
+  }
+
+  std::function<Step(std::string_view)> on_chunk_;
+  std::function<Step(const HttpResponse&)> on_headers_;
+  std::uint64_t max_body_ = 0;
+  bool https_redirects_only_ = true;
+
+  // Declared in the order they are set up; they go in reverse. The multi
+  // handle is shared with the cancel callback, which may still be running
+  // on the raising thread after perform() has returned; whoever lets go
+  // last cleans it up.
+  std::shared_ptr<CURLM> multi_;
+  std::array<char, CURL_ERROR_SIZE> error_buffer_{};
+  HeaderList headers_;
+  EasyHandle easy_;
+
+  HttpResponse response_;
+  bool head_delivered_ = false;
+  std::uint64_t received_ = 0;
+  std::optional<Error> callback_error_;
+};
+
 }  // namespace
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
@@ -218,110 +352,10 @@ Outcome<HttpResponse> http_get(const std::string& url, const HttpOptions& option
                                std::function<Step(const HttpResponse& head)> on_headers, std::uint64_t max_body) {
   ensure_curl_initialised();
   if (cancel && cancel->raised()) return cancelled();
-
-  auto scheme = url_scheme(url);
-  if (!scheme) return failed(std::move(scheme.error()));
-  if (options.https_only && *scheme != "https") return failed(std::string(kInsecureUrlText));
-  if (*scheme != "https" && *scheme != "http") return failed("request refused: the URL does not use http or https");
-  // A request that starts on https stays on it through every redirect.
-  const bool https_start = *scheme == "https";
-
-  // The multi handle is shared with the cancel callback, which may still be
-  // running on the raising thread after this call has returned; whoever lets
-  // go last cleans it up.
-  std::shared_ptr<CURLM> multi(curl_multi_init(), [](CURLM* m) {
-    if (m) curl_multi_cleanup(m);
-  });
-  if (!multi) return failed("could not set up the HTTP transfer");
-
-  std::array<char, CURL_ERROR_SIZE> error_buffer{};
-  HeaderList headers;
-  for (const std::string& header : options.headers) {
-    curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
-    if (!grown) return failed("out of memory");
-    (void)headers.release();
-    headers.reset(grown);
-  }
-
-  EasyHandle easy(curl_easy_init());
-  if (!easy) return failed("could not set up the HTTP transfer");
-  CURL* e = easy.get();
-
-  Transfer transfer;
-  transfer.easy = e;
-  transfer.max_body = max_body;
-  transfer.on_chunk = &on_chunk;
-  transfer.on_headers = &on_headers;
-
-  const char* protocols = options.https_only ? "https" : "http,https";
-  const char* redirect_protocols = options.https_only || https_start ? "https" : "http,https";
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer.data());
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header_data);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body_data);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-  if (!options.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
-  if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  if (options.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
-  // An empty proxy means a direct connection, whatever the variables say.
-  if (options.proxy_for) {
-    if (std::optional<std::string> proxy = options.proxy_for(url)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
-  }
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, options.connect_timeout.count())));
-  if (options.low_speed_bytes > 0) {
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.low_speed_bytes));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, options.low_speed_time.count())));
-  }
-  if (!options.extra_ca_pem.empty()) {
-    std::string bundle = trust_bundle_with(e, options.extra_ca_pem);
-    curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
-    if (CURLcode rc = curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob); rc != CURLE_OK)
-      return failed(curl_error_text(rc, nullptr));
-  }
-
-  if (CURLMcode rc = curl_multi_add_handle(multi.get(), e); rc != CURLM_OK) return failed(curl_multi_strerror(rc));
-  Attachment attachment(multi.get(), e);
-
-  threads::CancelSignal::Subscription wake_on_cancel;
-  if (cancel) wake_on_cancel = cancel->on_raise([multi] { curl_multi_wakeup(multi.get()); });
-
-  std::optional<CURLcode> outcome;
-  while (!outcome) {
-    if (cancel && cancel->raised()) return cancelled();
-    int running = 0;
-    if (CURLMcode rc = curl_multi_perform(multi.get(), &running); rc != CURLM_OK)
-      return failed(curl_multi_strerror(rc));
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == e) outcome = message->data.result;
-    }
-    if (outcome) break;
-    if (running == 0) return failed("the HTTP transfer ended without a result");
-    if (CURLMcode rc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr); rc != CURLM_OK)
-      return failed(curl_multi_strerror(rc));
-  }
-
-  if (transfer.callback_error) return std::unexpected(std::move(*transfer.callback_error));
-  if (*outcome != CURLE_OK) {
-    // The request URL was checked above, so a refused protocol comes from a
-    // redirect.
-    if (*outcome == CURLE_UNSUPPORTED_PROTOCOL && (options.https_only || https_start))
-      return failed(std::string(kInsecureRedirectText));
-    const ErrorKind kind = *outcome == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timed_out : ErrorKind::failed;
-    return fail(kind, curl_error_text(*outcome, error_buffer.data()));
-  }
-  if (!transfer.deliver_head()) return std::unexpected(std::move(*transfer.callback_error));
-  return std::move(transfer.response);
+  Transfer transfer(std::move(on_chunk), std::move(on_headers), max_body);
+  if (Outcome<void> configured = transfer.configure(url, options); !configured)
+    return std::unexpected(std::move(configured.error()));
+  return transfer.perform(cancel);
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
@@ -340,72 +374,86 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return result;
 }
 
+namespace {
+
+struct ReasonPhrase {
+  long status;
+  std::string_view text;
+};
+
+// Sorted by status code, for a binary search.
+constexpr auto kReasonPhrases = std::to_array<ReasonPhrase>({
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+});
+static_assert(std::ranges::is_sorted(kReasonPhrases, {}, &ReasonPhrase::status));
+
+}  // namespace
+
 std::string_view standard_reason_phrase(long status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return {};
-  }
+  auto found = std::ranges::lower_bound(kReasonPhrases, status, {}, &ReasonPhrase::status);
+  if (found == kReasonPhrases.end() || found->status != status) return {};
+  return found->text;
 }
 
 }  // namespace wrenfold::http

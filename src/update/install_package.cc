@@ -6,15 +6,13 @@
 
 #include "lib/path_text.h"
 #include "platform/folders.h"
-#include "platform/process.h"
 #include "update/installer_command.h"
 #include "update/installer_on_disk.h"
 
 namespace wrenfold::update {
 
-Status install_update(const OfferedUpdate& update, const InstallerOnDisk& installer) {
+Status install_update(const OfferedUpdate& update, const InstallerOnDisk& installer, InstallerHandover& handover) {
   const InstallSettings& install = update.install;
-  if (install.exit_cleanup) install.exit_cleanup();
 
   std::vector<std::string> forwarded;
   if (install.process_args.size() > 1) forwarded.assign(install.process_args.begin() + 1, install.process_args.end());
@@ -29,14 +27,12 @@ Status install_update(const OfferedUpdate& update, const InstallerOnDisk& instal
     parameters = msi_parameters(install.install_mode, path_text(installer.installer), forwarded, install.installer_args);
   }
 
-  Status started = install.start_program ? install.start_program(program, parameters)
-                                         : platform::start_detached(program, parameters);
-  if (!started) {
+  if (Status started = handover.start(program, parameters); !started) {
     remove_installer_folder(installer.folder);
     return started;
   }
-  if (!install.end_process) end_process_after_handover();
-  install.end_process();
+  handover.before_exit();
+  handover.end_process();
   return {};
 }
 

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,9 +58,6 @@ struct PackageLimits {
   std::uint64_t max_archive_entries = build::kMaxArchiveEntries;
 };
 
-// Starts the installer program with its parameter string.
-using StartProgram = std::function<Status(const std::filesystem::path& program, std::string_view parameters)>;
-
 // What the installer hand-over needs.
 struct InstallSettings {
   // The shell's product name; names the temporary folder and file.
@@ -73,18 +69,9 @@ struct InstallSettings {
   InstallMode install_mode = InstallMode::passive;
   // Extra arguments for the installer; none in this shell.
   std::vector<std::string> installer_args;
-  // Run once the installer is on disk, just before it is started (the
-  // window shell's clean-up before exit). May be empty.
-  std::function<void()> exit_cleanup;
   // Where the temporary installer folder is made: the system's temporary
   // folder.
   std::filesystem::path temp_folder;
-  // platform::start_detached; replaceable in tests.
-  StartProgram start_program;
-  // Ends the process once the installer runs: flushes the C streams and
-  // calls std::_Exit(0). Tests replace it; when it returns, the install
-  // returns success.
-  std::function<void()> end_process;
 };
 
 struct UpdateClient {
@@ -108,17 +95,12 @@ struct UpdateClient {
 
 // Sets up a client from the update settings and the shell's identity.
 // `version` must be a semantic version. The install settings get passive
-// mode, no installer arguments, the system's temporary folder, the real
-// process starter and the real process end.
+// mode, no installer arguments and the system's temporary folder.
 // Errors: kNoEndpointsText for an empty endpoint list; the system's error
 // text when the running executable's path cannot be read; kNoExtractPathText
 // when that path has no parent folder; the version parser's text.
 Result<UpdateClient> make_update_client(const UpdateSettings& settings, std::string product_name,
                                         std::string_view version, std::vector<std::string> process_args,
-                                        std::function<void()> exit_cleanup, UpdateTarget target = build_target());
-
-// Flushes the C streams and ends the process with exit code 0 at once: no
-// destructors, no atexit handlers.
-[[noreturn]] void end_process_after_handover();
+                                        UpdateTarget target = build_target());
 
 }  // namespace wrenfold::update

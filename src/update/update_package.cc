@@ -3,28 +3,33 @@
 #include "update/update_package.h"
 
 #include "update/install_package.h"
+#include "update/installer_handover.h"
 #include "update/update_check.h"
 #include "update/update_client.h"
 
 namespace wrenfold::update {
 namespace {
 
+// The window shell's clean-up runs once the installer has started, just
+// before the process ends: run earlier, it would take the window away from
+// the recovery that follows an installer that cannot start.
+class ShellHandover : public ProcessHandover {
+ public:
+  explicit ShellHandover(services::ShellAccess& shell) : shell_(shell) {}
+  void before_exit() override { shell_.cleanup_before_exit(); }
+
+ private:
+  services::ShellAccess& shell_;
+};
+
 class ShellUpdatePackage : public UpdatePackage {
  public:
   ShellUpdatePackage(const PackageIdentity& identity, services::ShellAccess& shell)
-      : identity_(identity), shell_(shell) {}
+      : identity_(identity), handover_(shell) {}
 
   Status set_up() override {
-    // The window shell's clean-up runs once the installer has started, just
-    // before the process ends: run earlier, it would take the window away
-    // from the recovery that follows an installer that cannot start.
-    auto client = make_update_client(identity_.settings, identity_.product_name, identity_.version, identity_.args,
-                                     /*exit_cleanup=*/{});
+    auto client = make_update_client(identity_.settings, identity_.product_name, identity_.version, identity_.args);
     if (!client) return fail(client.error());
-    client->install.end_process = [&shell = shell_] {
-      shell.cleanup_before_exit();
-      end_process_after_handover();
-    };
     client_ = std::move(*client);
     return {};
   }
@@ -46,11 +51,11 @@ class ShellUpdatePackage : public UpdatePackage {
     return prepare_installer(package, offered_->install, offered_->version, cancel);
   }
 
-  Status install(const InstallerOnDisk& installer) override { return install_update(*offered_, installer); }
+  Status install(const InstallerOnDisk& installer) override { return install_update(*offered_, installer, handover_); }
 
  private:
   const PackageIdentity& identity_;
-  services::ShellAccess& shell_;
+  ShellHandover handover_;
   std::optional<UpdateClient> client_;
   std::optional<OfferedUpdate> offered_;
 };

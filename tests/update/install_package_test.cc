@@ -1,6 +1,6 @@
 // Handing packages to their installers: real archives, real files in a
 // temporary folder, and a real installer process (a shell script standing
-// in for the NSIS installer). The process-ending step is always replaced.
+// in for the NSIS installer). The hand-over never ends the process.
 #include "update/install_package.h"
 
 #include <sys/stat.h>
@@ -24,6 +24,7 @@
 #include "platform/system_error.h"
 #include "support/temp_folder.h"
 #include "support/zip_builder.h"
+#include "update/installer_handover.h"
 #include "update/installer_on_disk.h"
 
 namespace wrenfold::update {
@@ -45,7 +46,8 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return std::vector<s
 // What the update run does with a verified package: it lies in a new
 // installer folder as the download left it, the installer is taken from it,
 // then handed over.
-Status install_package(const OfferedUpdate& update, std::span<const std::uint8_t> bytes) {
+Status install_package(const OfferedUpdate& update, std::span<const std::uint8_t> bytes,
+                       InstallerHandover& handover) {
   auto folder = make_installer_folder(update.install.temp_folder, update.install.product_name, update.version);
   if (!folder) return fail(folder.error());
   DownloadedPackage package{*folder, *folder / kPackageFileName};
@@ -55,7 +57,7 @@ Status install_package(const OfferedUpdate& update, std::span<const std::uint8_t
   }
   auto installer = prepare_installer(package, update.install, update.version);
   if (!installer) return fail(installer.error().text);
-  return install_update(update, *installer);
+  return install_update(update, *installer, handover);
 }
 
 
@@ -64,6 +66,29 @@ struct Recorder {
   std::vector<std::string> events;
   std::optional<fs::path> program;
   std::string parameters;
+};
+
+// Records each step of the hand-over; starts the installer for real when
+// `real_start` is set (otherwise the start only succeeds); never ends the
+// process.
+class RecordingHandover : public InstallerHandover {
+ public:
+  explicit RecordingHandover(Recorder& recorder) : recorder_(recorder) {}
+
+  Status start(const fs::path& program, std::string_view parameters) override {
+    recorder_.events.push_back("start");
+    recorder_.program = program;
+    recorder_.parameters = std::string(parameters);
+    if (real_start) return platform::start_detached(program, parameters);
+    return {};
+  }
+  void before_exit() override { recorder_.events.push_back("cleanup"); }
+  void end_process() override { recorder_.events.push_back("end"); }
+
+  bool real_start = false;
+
+ private:
+  Recorder& recorder_;
 };
 
 class InstallPackageTest : public ::testing::Test {
@@ -84,16 +109,13 @@ class InstallPackageTest : public ::testing::Test {
     update.install.process_args = {"/opt/wrenfold/wrenfold-reader"};
     update.install.process_args.insert(update.install.process_args.end(), forwarded.begin(), forwarded.end());
     update.install.temp_folder = temp_;
-    update.install.exit_cleanup = [this] { recorder_.events.push_back("cleanup"); };
-    update.install.start_program = [this, real_start](const fs::path& program, std::string_view parameters) -> Status {
-      recorder_.events.push_back("start");
-      recorder_.program = program;
-      recorder_.parameters = std::string(parameters);
-      if (real_start) return platform::start_detached(program, parameters);
-      return {};
-    };
-    update.install.end_process = [this] { recorder_.events.push_back("end"); };
+    handover_.real_start = real_start;
     return update;
+  }
+
+  // An install of `update` through the recording hand-over.
+  Status install_package(const OfferedUpdate& update, std::span<const std::uint8_t> bytes) {
+    return update::install_package(update, bytes, handover_);
   }
 
   // The folders made in temp_.
@@ -106,6 +128,7 @@ class InstallPackageTest : public ::testing::Test {
   testing::TempFolder temp_root_;
   fs::path temp_;
   Recorder recorder_;
+  RecordingHandover handover_{recorder_};
 };
 
 // A stand-in installer: records its working folder and arguments, each
@@ -139,7 +162,7 @@ TEST_F(InstallPackageTest, ZipInstallerAtTopLevelIsStartedWithTheForwardedArgume
 
   Status installed = install_package(offer(true, forwarded), package);
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start", "end"));
+  EXPECT_THAT(recorder_.events, ElementsAre("start", "cleanup", "end"));
 
   auto folders = updater_folders();
   ASSERT_EQ(folders.size(), 1u);
@@ -222,7 +245,7 @@ TEST_F(InstallPackageTest, AnExecutablePackageBecomesTheNsisInstaller) {
     update.install.install_mode = c.mode;
     Status installed = install_package(update, package);
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start", "end"));
+    EXPECT_THAT(recorder_.events, ElementsAre("start", "cleanup", "end"));
     auto folders = updater_folders();
     ASSERT_EQ(folders.size(), 1u);
     const fs::path installer = folders[0] / "Wrenfold Reader-0.5.0-installer.exe";
@@ -238,7 +261,7 @@ TEST_F(InstallPackageTest, AnInstallerThatCannotStartIsDeletedAgain) {
   Status installed = install_package(offer(true, {"--foo"}), package);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), platform::system_error_text(ENOEXEC));
-  EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start"));
+  EXPECT_THAT(recorder_.events, ElementsAre("start"));
   EXPECT_THAT(updater_folders(), IsEmpty()) << "the installer folder goes with the installer";
 }
 
@@ -272,7 +295,7 @@ TEST_F(InstallPackageTest, MsiPackagesGoToMsiexec) {
     EXPECT_EQ(recorder_.program, fs::path(c.program));
     EXPECT_EQ(recorder_.parameters,
               "/i \"" + installer.string() + "\" /passive /promptrestart AUTOLAUNCHAPP=True " + c.launch_args);
-    EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start", "end"));
+    EXPECT_THAT(recorder_.events, ElementsAre("start", "cleanup", "end"));
   }
 }
 
@@ -289,7 +312,7 @@ TEST_F(InstallPackageTest, AMissingMsiexecIsTheSystemsError) {
     Status installed = install_package(offer(true), package);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), platform::system_error_text(ENOENT));
-    EXPECT_THAT(recorder_.events, ElementsAre("cleanup", "start"));
+    EXPECT_THAT(recorder_.events, ElementsAre("start"));
     EXPECT_THAT(updater_folders(), IsEmpty());
   }
 }

@@ -470,15 +470,14 @@ TEST_F(UpdateCheckTest, CancellingEndsAStalledCheck) {
 
 TEST(UpdateClientTest, SetUp) {
   UpdateSettings settings;
-  auto none = make_update_client(settings, "Wrenfold Reader", "0.4.9", {}, {});
+  auto none = make_update_client(settings, "Wrenfold Reader", "0.4.9", {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Updater does not have any endpoints set.");
 
   settings.endpoints = {"https://updates.example/desktop/latest.json"};
   settings.pubkeys = {"cHVi", "a2V5Mg=="};
-  int cleaned = 0;
-  auto made = make_update_client(settings, "Wrenfold Reader", "0.4.9", {"/bin/shell", "--x"}, [&] { ++cleaned; },
-                                 testing::windows_nsis_target());
+  auto made =
+      make_update_client(settings, "Wrenfold Reader", "0.4.9", {"/bin/shell", "--x"}, testing::windows_nsis_target());
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(made->endpoints, settings.endpoints);
   EXPECT_EQ(made->pubkeys, settings.pubkeys);
@@ -488,10 +487,7 @@ TEST(UpdateClientTest, SetUp) {
   EXPECT_EQ(made->install.product_name, "Wrenfold Reader");
   EXPECT_EQ(made->install.install_mode, InstallMode::passive);
   EXPECT_EQ(made->install.temp_folder, platform::temp_folder());
-  EXPECT_TRUE(made->install.start_program && made->install.end_process);
   EXPECT_EQ(made->extract_folder_parent, platform::executable_path()->parent_path());
-  made->install.exit_cleanup();
-  EXPECT_EQ(cleaned, 1);
 }
 
 }  // namespace

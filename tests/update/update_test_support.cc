@@ -34,7 +34,7 @@ Result<update::UpdateClient> test_client(std::vector<std::string> endpoints, con
   update::UpdateSettings settings;
   settings.endpoints = std::move(endpoints);
   settings.extra_ca_pem = ca_pem;
-  return update::make_update_client(settings, "Wrenfold Reader", version, {"/opt/wrenfold/wrenfold-reader"}, {},
+  return update::make_update_client(settings, "Wrenfold Reader", version, {"/opt/wrenfold/wrenfold-reader"},
                                     windows_nsis_target());
 }
 

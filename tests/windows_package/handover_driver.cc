@@ -15,6 +15,7 @@
 
 #include "platform/folders.h"
 #include "update/install_package.h"
+#include "update/installer_handover.h"
 #include "update/installer_on_disk.h"
 
 namespace {
@@ -68,7 +69,8 @@ int wmain() {
     std::fprintf(stderr, "the installer was not started: %s\n", installer.error().text.c_str());
     return 3;
   }
-  auto installed = wrenfold::update::install_update(update, *installer);
+  wrenfold::update::ProcessHandover handover;
+  auto installed = wrenfold::update::install_update(update, *installer, handover);
   std::fprintf(stderr, "the installer was not started: %s\n", installed ? "returned" : installed.error().c_str());
   return 3;
 }
