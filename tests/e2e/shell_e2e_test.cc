@@ -71,7 +71,9 @@ TEST_F(ShellEndToEnd, ACrashedCoreBringsTheErrorPageWhoseButtonRestartsIt) {
   PrivateDisplay display;
   ASSERT_TRUE(display.ready()) << "no private X server (Xvfb)";
   shell.env["DISPLAY"] = display.name();
-  shell.env["WF_FIXTURE_EXIT_AFTER_MS"] = "1500";
+  // Each core crashes once the reader has asked for its page, so the
+  // restarted one is asked for its page too, however slow the machine.
+  shell.env["WF_FIXTURE_EXIT_AFTER_PAGE_MS"] = "1500";
   const pid_t pid = shell.start();
   ASSERT_TRUE(eventually([&] { return !shell.records("start").empty(); }));
   const std::string first = std::to_string(shell.records("start").at(0)["pid"].get<int>());
