@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(key.has_value(), "the fixed key reads");
 
   auto checked =
-      minisign::verify_update_signature(kPublicKeyBase64, minisign::encode_base64(text), package, "1.0.0");
+      minisign::verify_update_signature({std::string(kPublicKeyBase64)}, minisign::encode_base64(text), package, "1.0.0");
   if (checked) check(signature && signature->key_id == key->key_id, "a passing signature is by the key");
   if (signature) (void)minisign::verify(*key, *signature, package);
   return 0;
