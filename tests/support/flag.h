@@ -9,11 +9,11 @@ namespace wrenfold::testing {
 
 class Flag {
  public:
+  // Notifies with the lock held: a waiter that sees the flag may destroy it
+  // as soon as it has the lock, so the notification must be over by then.
   void set() {
-    {
-      std::lock_guard lock(mutex_);
-      set_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    set_ = true;
     cv_.notify_all();
   }
   bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
