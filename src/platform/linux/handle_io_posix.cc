@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/handle_io.h"
 #include "platform/system_error.h"
@@ -62,20 +63,16 @@ Result<std::size_t> read_some(intptr_t handle, std::span<char> buffer) {
 }
 
 Result<std::size_t> write_some(intptr_t handle, std::string_view data, Sink sink) {
-  if (sink == Sink::file) {
-    for (;;) {
-      ssize_t n = ::write(fd_of(handle), data.data(), data.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return fail(last_system_error_text());
-    }
-  }
-  SigpipeShield shield;
+  // Only a pipe's reader can be gone; a file's writes skip the shield's
+  // system calls.
+  std::optional<SigpipeShield> shield;
+  if (sink == Sink::pipe) shield.emplace();
   for (;;) {
     ssize_t n = ::write(fd_of(handle), data.data(), data.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     const int error = errno;
     if (error == EINTR) continue;
-    if (error == EPIPE) shield.write_failed_with_epipe();
+    if (error == EPIPE && shield) shield->write_failed_with_epipe();
     return fail(system_error_text(error));
   }
 }
