@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/test_https_server.h"
+#include "support/test_https_server.h"
 #include "lib/http_client.h"
 #include "lib/minisign.h"
 #include "support/flag.h"

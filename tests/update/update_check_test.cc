@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "http/test_https_server.h"
+#include "support/test_https_server.h"
 #include "platform/folders.h"
 #include "lib/http_client.h"
 #include "lib/url.h"

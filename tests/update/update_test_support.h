@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http/test_pki.h"
+#include "support/test_pki.h"
 #include "lib/result.h"
 #include "update/update_client.h"
 

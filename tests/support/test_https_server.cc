@@ -1,4 +1,4 @@
-#include "http/test_https_server.h"
+#include "support/test_https_server.h"
 
 namespace wrenfold::testkit {
 

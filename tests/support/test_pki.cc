@@ -1,4 +1,4 @@
-#include "http/test_pki.h"
+#include "support/test_pki.h"
 
 #include <cstdlib>
 #include <fstream>

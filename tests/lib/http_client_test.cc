@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "http/test_https_server.h"
-#include "http/test_pki.h"
+#include "support/test_https_server.h"
+#include "support/test_pki.h"
 #include "support/flag.h"
 
 namespace wrenfold::http {
