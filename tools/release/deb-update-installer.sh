@@ -50,17 +50,12 @@ deb="$here/$deb_file"
 actual=$(sha256sum "$deb" | cut -d' ' -f1)
 [ "$actual" = "$deb_sha256" ] || die "$deb_file 已损坏（校验和不符）"
 
-# A shell of this user (real user id) runs.
+# A shell of this user runs: a process of this user's whose program is the
+# installed shell (one look through /proc).
 uid=$(id -u)
 running_shell() {
-  for process in /proc/[0-9]*; do
-    owner=$(sed -n 's/^Uid:[[:space:]]*\([0-9]*\).*/\1/p' "$process/status" 2>/dev/null) || continue
-    [ "$owner" = "$uid" ] || continue
-    case "$(readlink "$process/exe" 2>/dev/null)" in
-      "$installed"|"$installed (deleted)") return 0 ;;
-    esac
-  done
-  return 1
+  [ -n "$(find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/exe' -user "$uid" \
+            \( -lname "$installed" -o -lname "$installed (deleted)" \) -print -quit 2>/dev/null)" ]
 }
 waited=0
 while running_shell; do
