@@ -8,7 +8,7 @@
 # The release command sets them; makensis runs this for the uninstaller.
 set -euo pipefail
 : "${WRENFOLD_SIGN_PKCS12:?the code-signing certificate (PKCS#12 file) is not set}"
-: "${WRENFOLD_SIGN_PASSWORD_FILE:?the certificate's password file is not set}"
+: "${WRENFOLD_SIGN_PASSWORD_FILE:?the password file of the certificate is not set}"
 description=${WRENFOLD_SIGN_DESCRIPTION:-Wrenfold Reader}
 timestamp=()
 [ -z "${WRENFOLD_TIMESTAMP_URL:-}" ] || timestamp=(-ts "$WRENFOLD_TIMESTAMP_URL")
