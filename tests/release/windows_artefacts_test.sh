@@ -129,12 +129,17 @@ signed=(
 for file in "${signed[@]}"; do
   verifies "$file" || { cat "$t/verify.log"; fail "$file does not verify against the code-signing CA"; }
   grep -q 'CN=Wrenfold Test Publisher' "$t/verify.log" || fail "$file is not signed by the test publisher"
-  # One byte changed after signing, in the middle of the signed content.
+  # Changed after signing: a byte at each seventh of the file (an MSI
+  # file has unused sectors, so one place alone could miss what is signed).
   changed="$t/changed-$(basename "$file")"
   cp "$file" "$changed"
   size=$(stat -c %s "$changed")
-  byte=$(od -An -tu1 -j $((size / 3)) -N 1 "$changed" | tr -d ' ')
-  printf "\\$(printf '%03o' $(( (byte + 1) % 256 )))" | dd of="$changed" bs=1 seek=$((size / 3)) conv=notrunc status=none
+  for k in 1 2 3 4 5 6; do
+    at=$((size * k / 7))
+    byte=$(od -An -tu1 -j "$at" -N 1 "$changed" | tr -d ' ')
+    printf "\\$(printf '%03o' $(( (byte + 1) % 256 )))" | dd of="$changed" bs=1 seek="$at" conv=notrunc status=none
+  done
+  cmp -s "$file" "$changed" && fail "the copy of $file was not changed"
   ! verifies "$changed" || fail "$(basename "$file") changed after signing still verifies"
   pass
 done
