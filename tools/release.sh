@@ -276,7 +276,10 @@ sign() {  # sign <files...>: Authenticode, when a certificate was given
   "$root/tools/release/sign-windows.sh" "$@" || die "signing failed"
 }
 # A publisher's core that is signed already keeps its own signature.
-signed_already() { osslsigncode extract-signature -in "$1" -out "$work/extracted.sig" >/dev/null 2>&1; }
+signed_already() {
+  rm -f "$work/extracted.sig"
+  osslsigncode extract-signature -in "$1" -out "$work/extracted.sig" >/dev/null 2>&1
+}
 windows_stage() {  # windows_stage <folder>: what the installers pack, signed
   local folder=$1
   rm -rf "$folder"
