@@ -195,9 +195,14 @@ Result<std::unique_ptr<Webview2Shell>> Webview2Shell::build(const ShellSettings&
   shell->guard_ = std::make_shared<NavigationGuard>(shell->ui_, kAssetRootUrl, shell->hooks_.open_in_browser);
   std::weak_ptr<Liveness> token = shell->liveness_;
   auto window = Webview2Window::create(shell->ui_, settings.window, kAssetRootUrl + settings.window.first_path,
-                                       [token] {
+                                       [token](bool session_ends) {
                                          auto alive = token.lock();
-                                         if (alive && alive->shell) alive->shell->request_exit(0);
+                                         if (!alive || !alive->shell) return;
+                                         Webview2Shell* shell = alive->shell;
+                                         shell->request_exit(0);
+                                         // The process ends when the message returns: the
+                                         // handlers go and the controller closes now.
+                                         if (session_ends) shell->tear_down();
                                        },
                                        shell->guard_);
   if (!window) return fail(window.error());

@@ -101,7 +101,7 @@ Status check_url(const std::string& url) {
 }  // namespace
 
 Webview2Window::Webview2Window(std::shared_ptr<UiThread> ui, std::string label, std::string first_url,
-                               std::function<void()> on_close, std::shared_ptr<NavigationGuard> guard)
+                               std::function<void(bool session_ends)> on_close, std::shared_ptr<NavigationGuard> guard)
     : ui_(std::move(ui)),
       label_(std::move(label)),
       on_close_(std::move(on_close)),
@@ -111,7 +111,7 @@ Webview2Window::Webview2Window(std::shared_ptr<UiThread> ui, std::string label, 
 
 Result<std::unique_ptr<Webview2Window>> Webview2Window::create(std::shared_ptr<UiThread> ui,
                                                                const WindowSettings& settings, std::string first_url,
-                                                               std::function<void()> on_close,
+                                                               std::function<void(bool session_ends)> on_close,
                                                                std::shared_ptr<NavigationGuard> guard) {
   if (auto registered = register_class(); !registered) return fail(registered.error());
   std::unique_ptr<Webview2Window> window(new Webview2Window(std::move(ui), settings.label, std::move(first_url),
@@ -384,7 +384,7 @@ LRESULT CALLBACK Webview2Window::window_procedure(HWND window, UINT message, WPA
 LRESULT Webview2Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:
-      if (on_close_) on_close_();
+      if (on_close_) on_close_(false);
       return 0;  // the shell destroys the window when it is done
     case WM_SIZE:
       fit_web_view();
@@ -401,7 +401,7 @@ LRESULT Webview2Window::handle_message(UINT message, WPARAM wparam, LPARAM lpara
     }
     case WM_ENDSESSION:
       // The session ends: the process will not live past this message.
-      if (wparam && on_close_) on_close_();
+      if (wparam && on_close_) on_close_(true);
       return 0;
     case WM_SETFOCUS:
       if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);

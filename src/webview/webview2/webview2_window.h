@@ -27,11 +27,12 @@ class Webview2Window final : public Window {
   // A hidden window of the configured inner size (logical pixels, scaled to
   // the screen's DPI) and title, with the program's icon. `first_url` is
   // loaded once the web view is ready. `on_close` runs on the UI thread
-  // when the user asks the window to close (or the session ends); the
-  // window stays until destroy_now. `guard` applies the navigation policy
+  // when the user asks the window to close (false) or the session ends
+  // (true: the process does not live past the message); the window stays
+  // until destroy_now. `guard` applies the navigation policy
   // and is told of the window's own loads. UI thread.
   static Result<std::unique_ptr<Webview2Window>> create(std::shared_ptr<UiThread> ui, const WindowSettings& settings,
-                                                        std::string first_url, std::function<void()> on_close,
+                                                        std::string first_url, std::function<void(bool session_ends)> on_close,
                                                         std::shared_ptr<NavigationGuard> guard = nullptr);
   ~Webview2Window() override;
   Webview2Window(const Webview2Window&) = delete;
@@ -100,7 +101,7 @@ class Webview2Window final : public Window {
 
  private:
   Webview2Window(std::shared_ptr<UiThread> ui, std::string label, std::string first_url,
-                 std::function<void()> on_close, std::shared_ptr<NavigationGuard> guard);
+                 std::function<void(bool session_ends)> on_close, std::shared_ptr<NavigationGuard> guard);
   Status on_window(std::function<Status()> work);
   template <class T>
   Result<T> query(std::function<Result<T>()> work);
@@ -111,7 +112,7 @@ class Webview2Window final : public Window {
 
   const std::shared_ptr<UiThread> ui_;
   const std::string label_;
-  const std::function<void()> on_close_;
+  const std::function<void(bool session_ends)> on_close_;
   const std::shared_ptr<NavigationGuard> guard_;
   HWND window_ = nullptr;                     // UI thread only, like all below
   ComPtr<ICoreWebView2Controller> controller_;

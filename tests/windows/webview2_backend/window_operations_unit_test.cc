@@ -18,13 +18,17 @@ struct TestWindow {
   std::shared_ptr<UiThread> ui;
   std::unique_ptr<Webview2Window> window;
   int closes = 0;
+  int session_ends_seen = 0;
 
   TestWindow() {
     auto made = ui_thread_for_current_thread();
     EXPECT_TRUE(made.has_value());
     ui = *made;
     WindowSettings settings{.label = "main", .title = "Wrenfold Reader 窗口", .width = 640, .height = 480};
-    auto created = Webview2Window::create(ui, settings, "http://wrenfold.invalid/index.html", [this] { ++closes; });
+    auto created = Webview2Window::create(ui, settings, "http://wrenfold.invalid/index.html", [this](bool session_ends) {
+      ++closes;
+      if (session_ends) ++session_ends_seen;
+    });
     EXPECT_TRUE(created.has_value()) << (created ? "" : created.error());
     if (created) window = std::move(*created);
   }
@@ -275,8 +279,11 @@ TEST(Webview2WindowOperations, ClosingAndTheSessionsEndAreExitRequests) {
   SendMessageW(t.hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(t.closes, 1);
   EXPECT_TRUE(IsWindow(t.hwnd()));  // the shell destroys it when it is done
+  EXPECT_EQ(t.session_ends_seen, 0);
   SendMessageW(t.hwnd(), WM_ENDSESSION, TRUE, 0);
   EXPECT_EQ(t.closes, 2);
+  EXPECT_EQ(t.session_ends_seen, 1);
+  // The end of the session was called off: nothing happens.
   SendMessageW(t.hwnd(), WM_ENDSESSION, FALSE, 0);
   EXPECT_EQ(t.closes, 2);
 }
