@@ -15,6 +15,14 @@ HRESULT double_not_implemented(const char* method) {
   return E_NOTIMPL;
 }
 
+bool refused_by_variant(const std::string& wanted) {
+  nlohmann::json refused = Engine::get().variant("refuse_interfaces", nlohmann::json::array());
+  for (const auto& name : refused) {
+    if (name == wanted) return true;
+  }
+  return false;
+}
+
 LPWSTR co_string(const std::wstring& text) {
   auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
   if (out) std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(wchar_t));

@@ -34,6 +34,8 @@ struct Tracked {
   std::uint64_t id;
   std::atomic<long> owned{0};  // references the program holds
 };
+// Whether the variant "refuse_interfaces" (a list of names) names it.
+bool refused_by_variant(const std::string& wanted);
 // Every object made, for the report.
 void each_tracked(const std::function<void(const Tracked&)>& visit);
 
@@ -44,7 +46,8 @@ class Object : public Stub, public Tracked {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || Stub::in_chain(riid)) {
+    // An older runtime (the variant "refuse_interfaces") lacks some.
+    if (IsEqualIID(riid, IID_IUnknown) || (Stub::in_chain(riid) && !refused_by_variant(interface_name(riid)))) {
       *out = static_cast<Stub*>(this);
       AddRef();
       return S_OK;

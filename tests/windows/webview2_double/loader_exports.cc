@@ -1,6 +1,7 @@
 // The two exports of WebView2Loader.dll the program calls.
 //
 // Variants (WRENFOLD_WEBVIEW2_DOUBLE_VARIANTS, a JSON object):
+//   "refuse_interfaces": [NAME...]  QueryInterface refuses these (an older runtime)
 //   "runtime": "missing"          no runtime: the version query fails with
 //                                 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
 //   "environment_failure": {"code": HRESULT, "mode": "return" | "handler" | "both_sync"}
@@ -173,7 +174,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     return S_OK;
   }
 
-  auto* environment = new Environment();
+  auto* environment = new Environment(user_data_folder ? user_data_folder : L"");
   auto held = std::make_shared<Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>>(
       handler, "CreateCoreWebView2EnvironmentCompletedHandler");
   engine.post([held, environment] {

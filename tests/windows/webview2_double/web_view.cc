@@ -34,16 +34,49 @@ std::uint64_t window_number(HWND window) { return static_cast<std::uint64_t>(rei
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
                                                   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   UI_ONLY("ICoreWebView2Environment::CreateCoreWebView2Controller");
+  return create_controller(parent, nullptr, handler);
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) {
+  UI_ONLY("ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions");
+  if (!options) return E_POINTER;
+  *options = (new ControllerOptions())->hand_out<ICoreWebView2ControllerOptions>();
+  return S_OK;
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerWithOptions(
+    HWND parent, ICoreWebView2ControllerOptions* options,
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  UI_ONLY("ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions");
+  auto* ours = dynamic_cast<ControllerOptions*>(options);
+  if (options && !ours) return E_INVALIDARG;  // options come from this environment only
+  return create_controller(parent, ours, handler);
+}
+
+HRESULT Environment::create_controller(HWND parent, ControllerOptions* options,
+                                       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   Engine& engine = Engine::get();
-  engine.record().add("call", {{"method", "ICoreWebView2Environment::CreateCoreWebView2Controller"},
-                               {"parent", window_number(parent)}});
+  json described = options ? options->describe() : json(nullptr);
+  engine.record().add("call", {{"method", options ? "ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions"
+                                                  : "ICoreWebView2Environment::CreateCoreWebView2Controller"},
+                               {"parent", window_number(parent)},
+                               {"options", described}});
   if (!handler) return E_POINTER;
   if (!IsWindow(parent)) return E_INVALIDARG;
+  // A profile on disk writes the URLs it visits below the user data
+  // folder (history, cache); an InPrivate one keeps them in memory.
+  std::wstring history;
+  if (!(options && options->in_private()) && !user_data_folder_.empty()) {
+    std::wstring profile = user_data_folder_ + L"\\EBWebView\\Default";
+    CreateDirectoryW((user_data_folder_ + L"\\EBWebView").c_str(), nullptr);
+    CreateDirectoryW(profile.c_str(), nullptr);
+    history = profile + L"\\History";
+  }
   // The web view's window is in the parent before the call returns.
-  auto* controller = new Controller(this, parent);
+  auto* controller = new Controller(this, parent, history);
   auto held = std::make_shared<Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
       handler, "CreateCoreWebView2ControllerCompletedHandler");
-  engine.post([controller, held, parent] {
+  engine.post([controller, held, parent, described] {
     Engine& engine = Engine::get();
     json failure = engine.variant("controller_failure", nullptr);
     HRESULT result = S_OK;
@@ -58,6 +91,7 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
     }
     engine.record().add("controller_created", {{"result", hresult_hex(result)},
                                                {"parent", window_number(parent)},
+                                               {"options", described},
                                                {"view", controller->web_view()->id}});
     engine.dispatch("CreateCoreWebView2ControllerCompletedHandler",
                     [&] { (*held)->Invoke(result, given); });
@@ -96,6 +130,32 @@ HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken to
   return S_OK;
 }
 
+// ---------------------------------------------------------------- ControllerOptions
+
+HRESULT ControllerOptions::get_ProfileName(LPWSTR* value) {
+  UI_ONLY("ICoreWebView2ControllerOptions::get_ProfileName");
+  return put_text(value, profile_);
+}
+HRESULT ControllerOptions::put_ProfileName(LPCWSTR value) {
+  UI_ONLY("ICoreWebView2ControllerOptions::put_ProfileName");
+  profile_ = value ? value : L"";
+  return S_OK;
+}
+HRESULT ControllerOptions::get_IsInPrivateModeEnabled(BOOL* value) {
+  UI_ONLY("ICoreWebView2ControllerOptions::get_IsInPrivateModeEnabled");
+  if (!value) return E_POINTER;
+  *value = in_private_ ? TRUE : FALSE;
+  return S_OK;
+}
+HRESULT ControllerOptions::put_IsInPrivateModeEnabled(BOOL value) {
+  UI_ONLY("ICoreWebView2ControllerOptions::put_IsInPrivateModeEnabled");
+  in_private_ = value != FALSE;
+  return S_OK;
+}
+json ControllerOptions::describe() const {
+  return {{"ProfileName", narrow(profile_)}, {"IsInPrivateModeEnabled", in_private_}};
+}
+
 // ---------------------------------------------------------------- Settings
 
 HRESULT Settings::get(const char* name, bool field, BOOL* value) {
@@ -129,9 +189,9 @@ json Settings::snapshot() const {
 
 // ---------------------------------------------------------------- WebView
 
-WebView::WebView(Environment* environment, Controller* controller, HWND parent)
+WebView::WebView(Environment* environment, Controller* controller, HWND parent, std::wstring history_file)
     : Object("CoreWebView2"), environment_(environment), controller_(controller), parent_(parent),
-      settings_(new Settings()) {
+      history_file_(std::move(history_file)), settings_(new Settings()) {
   settings_->view = this;
   source_ = wide(Engine::get().variant("fresh_source", "about:blank").get<std::string>());
 }
@@ -494,6 +554,13 @@ void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, in
   Engine& engine = Engine::get();
   bool site_changed = uri != source_;
   source_ = uri;
+  if (!history_file_.empty()) {
+    if (FILE* history = _wfopen(history_file_.c_str(), L"ab")) {
+      std::string line = narrow(uri) + "\n";
+      std::fwrite(line.data(), 1, line.size(), history);
+      std::fclose(history);
+    }
+  }
   crashed_ = false;
   if (site_changed || !reload) {
     auto* changed = new SourceChangedArgs(true);
@@ -626,8 +693,8 @@ json WebView::summary() const {
 
 // ---------------------------------------------------------------- Controller
 
-Controller::Controller(Environment* environment, HWND parent)
-    : Object("Controller"), view_(new WebView(environment, this, parent)), parent_(parent) {
+Controller::Controller(Environment* environment, HWND parent, std::wstring history_file)
+    : Object("Controller"), view_(new WebView(environment, this, parent, std::move(history_file))), parent_(parent) {
   child_ = CreateWindowExW(0, L"STATIC", L"web view", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
                            GetModuleHandleW(nullptr), nullptr);
 }

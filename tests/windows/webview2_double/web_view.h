@@ -16,11 +16,34 @@ namespace wrenfold::webview2_double {
 class Controller;
 class WebView;
 
-class Environment final : public Object<Stub_ICoreWebView2Environment> {
+// A profile's options for one controller (ICoreWebView2Environment10).
+class ControllerOptions final : public Object<Stub_ICoreWebView2ControllerOptions> {
  public:
-  Environment() : Object("Environment") {}
+  ControllerOptions() : Object("ControllerOptions") {}
+  HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override;
+  nlohmann::json describe() const;
+  bool in_private() const { return in_private_; }
+
+ private:
+  std::wstring profile_;
+  bool in_private_ = false;
+};
+
+// The environment answers up to ICoreWebView2Environment10 (controller
+// options); the web view and the rest are those of the first SDK.
+class Environment final : public Object<Stub_ICoreWebView2Environment10> {
+ public:
+  explicit Environment(std::wstring user_data_folder)
+      : Object("Environment"), user_data_folder_(std::move(user_data_folder)) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override;
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override;
@@ -29,6 +52,9 @@ class Environment final : public Object<Stub_ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override;
 
  private:
+  HRESULT create_controller(HWND parent, ControllerOptions* options,
+                            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
+  std::wstring user_data_folder_;
   std::map<INT64, Held<IUnknown>> version_handlers_;
 };
 
@@ -68,7 +94,9 @@ enum class RequestFrame { main, same_origin_frame, cross_origin_frame };
 
 class WebView final : public Object<Stub_ICoreWebView2> {
  public:
-  WebView(Environment* environment, Controller* controller, HWND parent);
+  // `history_file`: where a profile on disk keeps the top-level URLs it
+  // visits (empty: an InPrivate profile, kept in memory).
+  WebView(Environment* environment, Controller* controller, HWND parent, std::wstring history_file);
 
   // ICoreWebView2
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
@@ -168,6 +196,7 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   Environment* environment_;
   Controller* controller_;
   HWND parent_;
+  std::wstring history_file_;
   Settings* settings_;
   std::vector<Registration> registrations_;
   std::vector<Filter> filters_;
@@ -183,7 +212,7 @@ class WebView final : public Object<Stub_ICoreWebView2> {
 
 class Controller final : public Object<Stub_ICoreWebView2Controller> {
  public:
-  Controller(Environment* environment, HWND parent);
+  Controller(Environment* environment, HWND parent, std::wstring history_file);
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
