@@ -111,8 +111,8 @@ Status NavigationGuard::attach(ICoreWebView2* view) {
   return {};
 }
 
-void NavigationGuard::detach() {
-  if (view_) {
+void NavigationGuard::detach(bool remove_handlers) {
+  if (view_ && remove_handlers) {
     if (navigation_registered_) view_->remove_NavigationStarting(navigation_token_);
     if (frame_registered_) view_->remove_FrameNavigationStarting(frame_token_);
     if (new_window_registered_) view_->remove_NewWindowRequested(new_window_token_);

@@ -65,8 +65,9 @@ class NavigationGuard : public std::enable_shared_from_this<NavigationGuard> {
   // UI thread: watches `view` until detach(). Error: a registration the web
   // view refused (with what was registered removed again).
   Status attach(ICoreWebView2* view);
-  // UI thread: removes the handlers.
-  void detach();
+  // UI thread: removes the handlers (unless the engine has dropped them
+  // itself: a browser process that ended).
+  void detach(bool remove_handlers = true);
   // Any thread, without an engine call: forgets the web view (whose
   // handlers stay with it); for a destruction away from the UI thread.
   void abandon();

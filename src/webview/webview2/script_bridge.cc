@@ -75,10 +75,10 @@ Status ScriptBridge::attach(ICoreWebView2* view) {
   return {};
 }
 
-void ScriptBridge::detach() {
+void ScriptBridge::detach(bool remove_handlers) {
   // Only the handlers that were registered: a token the web view never
   // issued is not handed back to it.
-  if (view_) {
+  if (view_ && remove_handlers) {
     if (message_registered_) view_->remove_WebMessageReceived(message_token_);
     if (loading_registered_) view_->remove_ContentLoading(loading_token_);
   }

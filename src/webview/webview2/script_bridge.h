@@ -32,9 +32,10 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
 
   // UI thread: serves the pages of `view`. Error: the web view's refusal.
   Status attach(ICoreWebView2* view);
-  // UI thread: the web view goes away (its handlers removed); open calls
-  // get no answer.
-  void detach();
+  // UI thread: the web view goes away (its handlers removed, unless the
+  // engine has dropped them itself: a browser process that ended); open
+  // calls get no answer.
+  void detach(bool remove_handlers = true);
   // Any thread, without an engine call: forgets the web view; for a
   // destruction away from the UI thread.
   void abandon();

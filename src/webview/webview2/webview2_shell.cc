@@ -133,7 +133,10 @@ class Webview2Shell final : public WebviewShell {
   Status watch(ICoreWebView2* view);
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void recreate_web_view();
-  void release_web_view();
+  // Removes the shell's handlers and closes the controller; `engine_alive`
+  // false after a browser-process exit, which closed the web view and
+  // dropped its handlers already.
+  void release_web_view(bool engine_alive = true);
   void serve_asset(ICoreWebView2WebResourceRequestedEventArgs* args);
   void web_view_failed(HRESULT result, const std::string& step, FailureKind kind = FailureKind::other);
   bool show_failure();
@@ -437,7 +440,7 @@ void Webview2Shell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
 
 void Webview2Shell::recreate_web_view() {
   if (torn_down_ || exiting_) return;
-  release_web_view();
+  release_web_view(false);
   if (++recreations_ > kMaxRecreations) {
     web_view_failed(E_FAIL, "browser process (it failed " + std::to_string(kMaxRecreations) + " times)");
     return;
@@ -448,17 +451,17 @@ void Webview2Shell::recreate_web_view() {
   if (FAILED(started)) web_view_failed(started, "environment");
 }
 
-void Webview2Shell::release_web_view() {
-  if (bridge_) bridge_->detach();
-  if (guard_) guard_->detach();
-  if (view_) {
+void Webview2Shell::release_web_view(bool engine_alive) {
+  if (bridge_) bridge_->detach(engine_alive);
+  if (guard_) guard_->detach(engine_alive);
+  if (view_ && engine_alive) {
     if (resource_registered_) view_->remove_WebResourceRequested(resource_token_);
     if (failed_registered_) view_->remove_ProcessFailed(failed_token_);
   }
   resource_registered_ = failed_registered_ = false;
   view_.reset();
   // Closing the controller ends the web view's browser processes.
-  if (window_) window_->release_engine();
+  if (window_) window_->release_engine(engine_alive);
   environment_.reset();
 }
 

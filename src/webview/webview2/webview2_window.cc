@@ -310,14 +310,14 @@ Status Webview2Window::start_loading() {
   return load(url);
 }
 
-void Webview2Window::release_engine() {
+void Webview2Window::release_engine(bool close) {
   loading_ = false;
   if (guard_) guard_->forget_shell_loads();
   // What the window showed is asked for again once a new web view is ready.
   if (waiting_url_.empty()) waiting_url_ = last_shell_url_;
   // Closing drops every handler the web view holds and ends its processes
   // when no other web view uses them.
-  if (controller_) controller_->Close();
+  if (controller_ && close) controller_->Close();
   controller_.reset();
   view_.reset();
   devtools_on_ = false;

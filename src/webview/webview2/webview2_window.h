@@ -80,10 +80,11 @@ class Webview2Window final : public Window {
   // The web view is ready: loads the page asked for so far. Error: the
   // engine refused the navigation.
   Status start_loading();
-  // Closes the controller (its handlers go with it) and forgets the web
+  // Closes the controller (its handlers go with it; not when the engine
+  // closed it itself: a browser process that ended) and forgets the web
   // view; the window stays. The page asked for last is loaded again by the
   // next start_loading.
-  void release_engine();
+  void release_engine(bool close = true);
   // Reloads the top document (after its renderer process ended).
   Status reload_now();
   // The top document's URL (or the one waiting to be loaded).
