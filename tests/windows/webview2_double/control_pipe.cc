@@ -76,11 +76,13 @@ json page_action(const json& command) {
       if (command.value("frame", "main") == "iframe") {
         view->frame_navigation(uri, user);
       } else {
-        view->start_navigation(WebView::PageNavigation{uri, user, false, false, wide(command.value("redirect_to", ""))});
+        WebView::PageNavigation navigation{uri, user, false, false, wide(command.value("redirect_to", "")), {}};
+        if (command.contains("first_message")) navigation.first_message = wide(command.value("first_message", ""));
+        view->start_navigation(std::move(navigation));
       }
     } else if (name == "message_then_navigate") {
       queue_message(view, command);
-      view->start_navigation(WebView::PageNavigation{wide(command.value("uri", "")), true, false, false, {}});
+      view->start_navigation(WebView::PageNavigation{wide(command.value("uri", "")), true, false, false, {}, {}});
     } else if (name == "new_window") {
       view->new_window_request(wide(command.value("uri", "")), command.value("user_initiated", true));
     } else if (name == "resource") {

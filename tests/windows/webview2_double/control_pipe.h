@@ -9,7 +9,8 @@
 //   report                              -> objects, handlers held, web views
 //   variants {set}                      -> the variants now
 //   message {source, string | json, frame: "main"|"iframe"}
-//   navigate {uri, user_initiated, frame: "main"|"iframe", redirect_to}
+//   navigate {uri, user_initiated, frame: "main"|"iframe", redirect_to,
+//             first_message (a string the new document posts at once)}
 //   new_window {uri, user_initiated}
 //   resource {uri, frame: "main"|"same_origin_frame"|"cross_origin_frame", context}
 //   message_then_navigate {source, string, uri}  (both in one turn of the loop)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -59,7 +60,7 @@ CreateEnvironment loader() {
 
 std::vector<json> journal(const std::string& kind) {
   std::vector<json> out;
-  std::ifstream in(journal_path());
+  std::ifstream in{std::filesystem::path(journal_path())};
   for (std::string line; std::getline(in, line);) {
     json entry = json::parse(line, nullptr, false);
     if (entry.is_object() && entry["kind"] == kind) out.push_back(entry);

@@ -274,7 +274,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
                                       {"view", id},
                                       {"parent_visible", IsWindowVisible(parent_) != FALSE}});
   if (uri_scheme(target).empty()) return E_INVALIDARG;
-  Engine::get().post([this, target] { start_navigation(PageNavigation{target, false, true, false, {}}); });
+  Engine::get().post([this, target] { start_navigation(PageNavigation{target, false, true, false, {}, {}}); });
   return S_OK;
 }
 
@@ -282,7 +282,7 @@ HRESULT WebView::NavigateToString(LPCWSTR html) {
   UI_ONLY("ICoreWebView2::NavigateToString");
   if (refuse_closed("ICoreWebView2::NavigateToString")) return closed_error();
   Engine::get().record().add("call", {{"method", "ICoreWebView2::NavigateToString"}, {"html", narrow(html)}});
-  Engine::get().post([this] { start_navigation(PageNavigation{L"about:blank", false, true, false, {}}); });
+  Engine::get().post([this] { start_navigation(PageNavigation{L"about:blank", false, true, false, {}, {}}); });
   return S_OK;
 }
 
@@ -336,7 +336,7 @@ HRESULT WebView::Reload() {
   if (refuse_closed("ICoreWebView2::Reload")) return closed_error();
   Engine::get().record().add("call", {{"method", "ICoreWebView2::Reload"}, {"view", id}, {"uri", narrow(source_)}});
   std::wstring target = source_;
-  Engine::get().post([this, target] { start_navigation(PageNavigation{target, false, true, true, {}}); });
+  Engine::get().post([this, target] { start_navigation(PageNavigation{target, false, true, true, {}, {}}); });
   return S_OK;
 }
 
@@ -405,6 +405,7 @@ HRESULT WebView::get_DocumentTitle(LPWSTR* title) {
 HRESULT WebView::OpenDevToolsWindow() {
   UI_ONLY("ICoreWebView2::OpenDevToolsWindow");
   if (refuse_closed("ICoreWebView2::OpenDevToolsWindow")) return closed_error();
+  Engine::get().record().add("call", {{"method", "ICoreWebView2::OpenDevToolsWindow"}, {"view", id}});
   // Whether the call honours AreDevToolsEnabled is not documented.
   bool honours = Engine::get().variant("devtools_call_needs_setting", false).get<bool>();
   bool opened = settings_->devtools() || !honours;
@@ -554,10 +555,11 @@ void WebView::start_navigation(PageNavigation navigation) {
   entry["outcome"] = "committed";
   entry["status"] = status;
   engine.record().add("navigation", entry);
-  commit(uri, navigation_id, navigation.reload, status, error_page);
+  commit(uri, navigation_id, navigation.reload, status, error_page, navigation.first_message);
 }
 
-void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, int status, bool error_page) {
+void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, int status, bool error_page,
+                     const std::optional<std::wstring>& first_message) {
   Engine& engine = Engine::get();
   bool site_changed = uri != source_;
   source_ = uri;
@@ -584,8 +586,16 @@ void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, in
                                    {"settings", settings_->snapshot()},
                                    {"parent_visible", IsWindowVisible(parent_) != FALSE},
                                    {"view", id}});
+  bool message_first = Engine::get().variant("message_before_content_loading", false).get<bool>();
+  auto post_first_message = [&] {
+    if (first_message) page_message(uri, wide(json(narrow(*first_message)).dump()), *first_message);
+  };
+  if (message_first) post_first_message();
+  if (closed_) return;
   auto* loading = new ContentLoadingArgs(error_page, navigation);
   raise<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", loading);
+  if (closed_) return;
+  if (!message_first) post_first_message();
   if (closed_) return;
   raise<ICoreWebView2HistoryChangedEventHandler>("HistoryChanged", static_cast<IUnknown*>(nullptr));
   if (closed_) return;

@@ -152,6 +152,10 @@ class WebView final : public Object<Stub_ICoreWebView2> {
     bool by_program = false;    // Navigate/Reload
     bool reload = false;
     std::wstring redirect_to;   // a server redirect after the first start
+    // A string web message the new document posts as soon as it runs:
+    // after ContentLoading, or before it with the variant
+    // "message_before_content_loading" (their order is not documented).
+    std::optional<std::wstring> first_message;
   };
   void start_navigation(PageNavigation navigation);
   // A navigation inside an iframe of the page.
@@ -181,7 +185,8 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   template <class Handler, class Args>
   void raise(const char* event, Args* args);
   bool refuse_closed(const char* method);
-  void commit(const std::wstring& uri, UINT64 navigation, bool reload, int status, bool error_page);
+  void commit(const std::wstring& uri, UINT64 navigation, bool reload, int status, bool error_page,
+              const std::optional<std::wstring>& first_message);
 
   struct Registration {
     std::string event;

@@ -167,6 +167,17 @@ TEST_F(Bridge, AnswersToAReplacedDocumentAreDropped) {
   }
 }
 
+TEST_F(Bridge, TheNewDocumentsFirstCallIsAnswered) {
+  // The reader loads again and its script calls at once.
+  std::uint64_t id = run_->new_call_id();
+  std::string first = run_->bridge_message(run_->reader_url(), {{"kind", "invoke"}, {"command", "app_version"}}, id);
+  std::uint64_t since = run_->act(
+      {{"cmd", "navigate"}, {"uri", run_->reader_url()}, {"user_initiated", false}, {"first_message", first}});
+  Json posted = run_->wait_for({{"kind", "posted"}, {"message", {{"kind", "reply"}, {"id", id}}}}, since);
+  ASSERT_FALSE(posted.is_null()) << "the new document's first call was not answered";
+  EXPECT_EQ(posted["message"]["value"], kShellVersion);
+}
+
 TEST_F(Bridge, NoEventReachesADocumentThatMayNotListen) {
   // The page leaves for about:blank (allowed: a blank page).
   std::uint64_t since = run_->act({{"cmd", "navigate"}, {"uri", "about:blank"}, {"user_initiated", true}});
