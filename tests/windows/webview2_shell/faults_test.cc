@@ -82,14 +82,16 @@ TEST(WebView2Faults, AMaximisedWindowStaysMaximisedWhenTheShellShowsItAgain) {
   ShellRun run;
   ASSERT_FALSE(run.reader_url().empty());
   HWND window = run.window();
-  ASSERT_TRUE(wait_until([&] { return IsWindowVisible(window) != FALSE; }));
+  // After the shell has shown the reader page.
+  ASSERT_TRUE(wait_until([&] { return run.core_log().find("window shown") != std::string::npos; }));
+  ASSERT_TRUE(IsWindowVisible(window));
   SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   ASSERT_TRUE(IsZoomed(window));
 
   // The core ends: the status page is shown (navigate, show, focus).
   std::uint64_t since = run.next_seq();
   end_core(run);
-  Json status = run.wait_for({{"kind", "document"}, {"uri", {{"$prefix", "http://wrenfold.invalid/index.html?desktop_state=error"}}}},
+  Json status = run.wait_for({{"kind", "document"}, {"uri", {{"$prefix", "http://wrenfold.invalid/?desktop_state=error"}}}},
                              since);
   ASSERT_FALSE(status.is_null()) << run.core_log();
   ASSERT_FALSE(run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2Controller::MoveFocus"}}, since).is_null());
@@ -260,7 +262,7 @@ TEST(WebView2Faults, AfterTheStatusPagesRendererEndedTheStatusPageIsReloaded) {
   std::uint64_t since = run.next_seq();
   end_core(run);
   Json status = run.wait_for(
-      {{"kind", "document"}, {"uri", {{"$prefix", "http://wrenfold.invalid/index.html?desktop_state=error"}}}}, since);
+      {{"kind", "document"}, {"uri", {{"$prefix", "http://wrenfold.invalid/?desktop_state=error"}}}}, since);
   ASSERT_FALSE(status.is_null());
   since = run.act({{"cmd", "process_failed"}, {"failure", "renderer"}});
   ASSERT_FALSE(run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2::Reload"}}, since).is_null());
