@@ -132,6 +132,11 @@ class WebResourceResponse final : public Object<Stub_ICoreWebView2WebResourceRes
   // What the page would get: status, reason, headers and the body read
   // from the stream to its end.
   nlohmann::json describe();
+  // Once read, the program's stream is released.
+  void drop_content() {
+    describe();
+    content_.reset();
+  }
 
  private:
   Held<IStream> content_;
@@ -151,6 +156,11 @@ class WebResourceRequestedArgs final : public Object<Stub_ICoreWebView2WebResour
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override;
   // The response set by the program (one of the double's), or nullptr.
   WebResourceResponse* response() const { return response_; }
+  // The request is answered: the response is released.
+  void drop_response() {
+    if (response_) response_->drop_content();
+    held_response_.reset();
+  }
 
  private:
   WebResourceRequest* request_;

@@ -474,9 +474,10 @@ json WebView::request_resource(const std::wstring& uri, RequestFrame frame,
     auto* args = new WebResourceRequestedArgs(uri, context);
     raise<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested", args);
     response = args->response();
+    if (response) outcome["response"] = response->describe();
+    args->drop_response();
   }
   if (response) {
-    outcome["response"] = response->describe();
     outcome["served_by"] = "program";
   } else {
     // To the network: the asset host's reserved name resolves nowhere.
@@ -497,12 +498,18 @@ void WebView::start_navigation(PageNavigation navigation) {
                 {"by", navigation.by_program ? "program" : "page"},
                 {"user_initiated", navigation.user_initiated},
                 {"view", id}};
-  std::wstring uri = navigation.uri;
+  // The engine hands its handlers the URI normalised (lower-case scheme
+  // and host, no default port, "/" for an empty path).
+  auto engine_form = [](const std::wstring& text) {
+    std::wstring scheme = uri_scheme(text);
+    return scheme == L"http" || scheme == L"https" ? normalise_uri(text) : text;
+  };
+  std::wstring uri = engine_form(navigation.uri);
   for (int hop = 0; hop < 2; ++hop) {
     bool redirected = hop == 1;
     if (redirected) {
       if (navigation.redirect_to.empty()) break;
-      uri = navigation.redirect_to;
+      uri = engine_form(navigation.redirect_to);
       entry["redirected_to"] = narrow(uri);
     }
     auto* args = new NavigationStartingArgs(uri, navigation.user_initiated, redirected, navigation_id);

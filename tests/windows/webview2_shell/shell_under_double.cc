@@ -68,6 +68,28 @@ bool process_running(DWORD process_id) {
   return running;
 }
 
+std::vector<Json> of_kind(const Json& entries, const std::string& kind) {
+  std::vector<Json> out;
+  if (!entries.is_array()) return out;
+  for (const Json& entry : entries) {
+    if (entry.value("kind", "") == kind) out.push_back(entry);
+  }
+  return out;
+}
+
+void expect_no_violations(const Json& entries) {
+  for (const Json& violation : of_kind(entries, "violation")) ADD_FAILURE() << "engine contract: " << violation.dump();
+}
+
+bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
 ShellRun::ShellRun(RunOptions options) {
   std::string name = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++run_counter) + "-" +
                      std::to_string(GetTickCount64());
@@ -80,10 +102,10 @@ ShellRun::ShellRun(RunOptions options) {
       {L"WRENFOLD_WEBVIEW2_DOUBLE_PIPE", pipe_name_},
       {L"WRENFOLD_WEBVIEW2_DOUBLE_JOURNAL", (folder_ / "journal.jsonl").wstring()},
       {L"WRENFOLD_WEBVIEW2_DOUBLE_VARIANTS", wide(options.variants.dump())},
-      // The desktop stand-ins are Linux programs: a Linux path.
-      {L"WRENFOLD_BROWSER_LOG", wide(std::string(kRunsFolderLinux) + "/" + name + "/handoffs.log")},
   };
   for (auto& extra : options.environment) environment.push_back(extra);
+  // What the desktop stand-ins recorded before this run is not this run's.
+  handoff_start_ = read_text(kHandoffLog).size();
   std::wstring block = environment_block(environment);
 
   std::wstring command = L"\"" + std::wstring(kStageShell) + L"\"";
@@ -124,7 +146,7 @@ ShellRun::~ShellRun() {
     CloseHandle(process_.hProcess);
     CloseHandle(process_.hThread);
   }
-  if (!::testing::Test::HasFailure()) {
+  if (!::testing::Test::HasFailure() && ::testing::UnitTest::GetInstance()->failed_test_count() == 0) {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
@@ -278,7 +300,8 @@ DWORD ShellRun::core_process_id() const {
 
 std::vector<std::string> ShellRun::handoffs() const {
   std::vector<std::string> out;
-  std::istringstream lines(read_text(folder_ / "handoffs.log"));
+  std::string all = read_text(kHandoffLog);
+  std::istringstream lines(all.size() > handoff_start_ ? all.substr(handoff_start_) : std::string());
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) out.push_back(line);
   }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -97,8 +98,10 @@ class ShellRun {
   DWORD process_id() const { return process_.dwProcessId; }
   // The running demo core's process id (0 when none).
   DWORD core_process_id() const;
-  // URLs handed to the desktop (ShellExecuteW ends in xdg-open/xdg-email
-  // under Wine; the stand-ins first on PATH record each), one per line.
+  // URLs handed to the desktop during this run, as "xdg-open URL" or
+  // "xdg-email URL" (under Wine ShellExecuteW ends in winebrowser, which
+  // runs xdg-open or xdg-email: the stand-ins first on the tests' PATH
+  // record each).
   std::vector<std::string> handoffs() const;
   // Waits until `count` hand-offs are recorded.
   std::vector<std::string> wait_for_handoffs(std::size_t count, std::chrono::milliseconds limit = kPatience) const;
@@ -116,9 +119,21 @@ class ShellRun {
   std::string reader_url_;
   std::string pending_;
   std::uint64_t calls_ = 1000;
+  std::size_t handoff_start_ = 0;
 };
 
 // True when a process with this id is still running.
 bool process_running(DWORD process_id);
+
+// The entries of `entries` (a record or journal) of `kind`.
+std::vector<Json> of_kind(const Json& entries, const std::string& kind);
+// Fails the test for every violation of the engine's contract the double
+// recorded (engine calls from another thread, a callback while another
+// ran, a message loop inside a handler, an object released more often
+// than referenced).
+void expect_no_violations(const Json& entries);
+// Asks `check` again until it holds or `limit` passes (for what only the
+// window system shows, such as a window becoming visible).
+bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit = kPatience);
 
 }  // namespace wrenfold::test::webview2

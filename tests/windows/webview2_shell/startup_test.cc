@@ -24,14 +24,6 @@ class Startup : public ::testing::Test {
 };
 ShellRun* Startup::run_ = nullptr;
 
-std::vector<Json> of_kind(const Json& entries, const std::string& kind) {
-  std::vector<Json> out;
-  for (const Json& entry : entries) {
-    if (entry["kind"] == kind) out.push_back(entry);
-  }
-  return out;
-}
-
 TEST_F(Startup, TheWindowIsHiddenUntilTheReaderPageIsNavigatedTo) {
   ASSERT_FALSE(run_->reader_url().empty());
   Json all = run_->entries();
@@ -52,9 +44,7 @@ TEST_F(Startup, TheWindowIsHiddenUntilTheReaderPageIsNavigatedTo) {
     EXPECT_FALSE(document["parent_visible"].get<bool>()) << document.dump();
   }
   // And it is shown with the reader page.
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!run_->window_visible() && std::chrono::steady_clock::now() < deadline) Sleep(50);
-  EXPECT_TRUE(run_->window_visible());
+  EXPECT_TRUE(wait_until([] { return run_->window_visible(); }));
   EXPECT_TRUE(run_->reader_url().find("token=") != std::string::npos);
 }
 
@@ -111,7 +101,7 @@ TEST_F(Startup, TheDeveloperToolsAreOffOnEveryPage) {
 TEST_F(Startup, TheEngineSawNoContractViolation) {
   Json report = run_->report();
   ASSERT_TRUE(report.value("ok", false));
-  for (const Json& violation : of_kind(run_->entries(), "violation")) ADD_FAILURE() << violation.dump();
+  expect_no_violations(run_->entries());
   for (const Json& object : report["objects"]) EXPECT_GE(object["owned"].get<long>(), 0) << object.dump();
 }
 
