@@ -37,7 +37,7 @@ NavigationVerdict decide_navigation(const NavigationRequest& request, const std:
     case NavigationTarget::main_frame:
       if (is_reader_origin(*parsed)) return NavigationVerdict::allow;
       if (request.url == "about:blank") return NavigationVerdict::allow;
-      return web ? NavigationVerdict::open_in_browser : NavigationVerdict::refuse;
+      return web || parsed->scheme == "mailto" ? NavigationVerdict::open_in_browser : NavigationVerdict::refuse;
     case NavigationTarget::new_window:
       if (is_reader_origin(*parsed)) return NavigationVerdict::load_in_window;
       if (web || parsed->scheme == "mailto") return NavigationVerdict::open_in_browser;

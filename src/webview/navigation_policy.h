@@ -36,8 +36,8 @@ enum class NavigationVerdict {
 //   page-started navigation (link, script, form, redirect, history) is
 //   refused, in any frame.
 // - Main frame, by a page: the reader origin stays in the window; http and
-//   https elsewhere open in the browser; other schemes are refused (a blank
-//   page is allowed).
+//   https elsewhere, and mailto, open in the browser; other schemes are
+//   refused (a blank page is allowed).
 // - Subframes: anything but the asset origin loads as usual.
 // - New windows: the reader origin loads in the main window; http, https
 //   and mailto open in the browser; the rest is refused.

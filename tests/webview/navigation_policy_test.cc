@@ -37,6 +37,7 @@ TEST(NavigationPolicy, DecidesEachDestinationByWhoStartedItAndWhere) {
       {"https://example.com/docs", main_frame, false, open_in_browser},
       {"https://example.com/docs", new_window, false, open_in_browser},
       {"mailto:someone@example.com", new_window, false, open_in_browser},
+      {"mailto:someone@example.com", main_frame, false, open_in_browser},
       // ... but load as usual inside a frame.
       {"https://example.com/embed", subframe, false, allow},
       {"about:srcdoc", subframe, false, allow},

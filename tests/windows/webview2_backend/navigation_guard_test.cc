@@ -68,7 +68,7 @@ TEST(NavigationGuardDecisions, TheTopDocumentStaysOnTheApplicationsPages) {
   EXPECT_EQ(g.guard->judge_top("http://example.com/", true), NavigationVerdict::open_in_browser);
   EXPECT_EQ(g.guard->judge_top("file:///C:/Windows/win.ini", false), NavigationVerdict::refuse);
   EXPECT_EQ(g.guard->judge_top("data:text/html,hi", false), NavigationVerdict::refuse);
-  EXPECT_EQ(g.guard->judge_top("mailto:someone@example.com", false), NavigationVerdict::refuse);
+  EXPECT_EQ(g.guard->judge_top("mailto:someone@example.com", false), NavigationVerdict::open_in_browser);
 }
 
 TEST(NavigationGuardDecisions, FramesLoadAsUsualAndNewWindowsAreSorted) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "com_object.h"
 #include "control_pipe.h"
@@ -193,7 +195,22 @@ json Engine::report() const {
   return {{"objects", objects}, {"held", held_handlers()}, {"web_views", views}};
 }
 
+namespace {
+thread_local std::optional<HRESULT> failing_call;
+}  // namespace
+
+bool fail_call(const char* method) {
+  json failing = Engine::get().variant("fail_calls", nullptr);
+  if (!failing.is_object()) return false;
+  auto found = failing.find(method);
+  if (found == failing.end() || !found->is_number_integer()) return false;
+  failing_call = static_cast<HRESULT>(found->get<std::int64_t>());
+  Engine::get().record().add("call_failed", {{"method", method}, {"result", hresult_hex(*failing_call)}});
+  return true;
+}
+
 HRESULT closed_error() {
+  if (failing_call) return *std::exchange(failing_call, std::nullopt);
   json value = Engine::get().variant("closed_error", nullptr);
   if (value.is_number_integer()) return static_cast<HRESULT>(value.get<std::int64_t>());
   return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);

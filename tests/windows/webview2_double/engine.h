@@ -84,8 +84,15 @@ class Engine {
   std::uint64_t ids_ = 0;
 };
 
-// The HRESULT that calls after Close or a browser-process exit give.
+// The HRESULT that calls after Close or a browser-process exit give (or
+// the one a failing call of the variant "fail_calls" was given: see
+// fail_call).
 HRESULT closed_error();
+
+// Whether the variant "fail_calls" ({"ICoreWebView2::Navigate": HRESULT,
+// ...}) makes `method` fail; if so the failure is recorded and the next
+// closed_error() on this thread gives its HRESULT.
+bool fail_call(const char* method);
 
 // "0x80070002"
 std::string hresult_hex(HRESULT result);

@@ -197,7 +197,7 @@ WebView::WebView(Environment* environment, Controller* controller, HWND parent, 
 }
 
 bool WebView::refuse_closed(const char* method) {
-  if (!closed_) return false;
+  if (!closed_) return fail_call(method);
   Engine::get().record().add("call_after_close", {{"method", method}, {"view", id}});
   return true;
 }

@@ -82,14 +82,16 @@ TEST(WebView2Faults, AMaximisedWindowStaysMaximisedWhenTheShellShowsItAgain) {
   ShellRun run;
   ASSERT_FALSE(run.reader_url().empty());
   HWND window = run.window();
-  ASSERT_TRUE(wait_until([&] { return IsWindowVisible(window) != FALSE; }));
+  // After the shell has shown the reader page.
+  ASSERT_TRUE(wait_until([&] { return run.core_log().find("window shown") != std::string::npos; }));
+  ASSERT_TRUE(IsWindowVisible(window));
   SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   ASSERT_TRUE(IsZoomed(window));
 
   // The core ends: the status page is shown (navigate, show, focus).
   std::uint64_t since = run.next_seq();
   end_core(run);
-  Json status = run.wait_for({{"kind", "document"}, {"uri", {{"$prefix", "http://wrenfold.invalid/index.html?desktop_state=error"}}}},
+  Json status = run.wait_for({{"kind", "document"}, {"uri", {{"$prefix", "http://wrenfold.invalid/?desktop_state=error"}}}},
                              since);
   ASSERT_FALSE(status.is_null()) << run.core_log();
   ASSERT_FALSE(run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2Controller::MoveFocus"}}, since).is_null());
@@ -207,6 +209,43 @@ TEST(WebView2Faults, ARuntimeTooOldForAPrivateWebViewIsNamedAndNothingIsLoaded) 
   expect_no_violation(journal);
 }
 
+// A refused step of setting the web view up is no silent blank window: the
+// user is told (with the HRESULT in hex), the program ends with 1, and the
+// web view is closed with the handlers it got removed.
+TEST(WebView2Faults, ARefusedSetUpStepIsReportedNotLeftAsABlankWindow) {
+  struct Case {
+    const char* method;
+    const char* named;  // how the message names the step
+  };
+  const Case cases[] = {
+      {"ICoreWebView2::AddWebResourceRequestedFilter", "resource filter"},
+      {"ICoreWebView2::add_WebResourceRequested", "resource handler"},
+      {"ICoreWebView2::add_NavigationStarting", "navigations"},
+      {"ICoreWebView2::add_WebMessageReceived", "script bridge"},
+      {"ICoreWebView2::Navigate", "first page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    Json variants = {{"fail_calls", {{c.method, static_cast<std::int64_t>(E_ACCESSDENIED)}}}};
+    ShellRun run(RunOptions{.variants = variants, .wait_for_reader = false});
+    auto dialog = wait_for_dialog(run.process_id(), kPatience);
+    ASSERT_TRUE(dialog.has_value()) << "no message";
+    EXPECT_NE(dialog->text.find("窗口的网页视图无法创建"), std::string::npos) << dialog->text;
+    EXPECT_NE(dialog->text.find(c.named), std::string::npos) << dialog->text;
+    EXPECT_NE(dialog->text.find("0x80070005"), std::string::npos) << dialog->text;
+    dismiss(*dialog);
+    auto code = run.wait_exit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1u);
+    Json journal = run.journal();
+    bool failed = false;
+    for (const Json& entry : journal) failed = failed || (entry["kind"] == "call_failed" && entry["method"] == c.method);
+    EXPECT_TRUE(failed);
+    expect_every_web_view_closed_clean(journal);
+    expect_no_violation(journal);
+  }
+}
+
 // Browser process ended: a new environment and controller, the bridge
 // script, the filter and the handlers again, and the reader page with its
 // token back in the window.
@@ -260,7 +299,7 @@ TEST(WebView2Faults, AfterTheStatusPagesRendererEndedTheStatusPageIsReloaded) {
   std::uint64_t since = run.next_seq();
   end_core(run);
   Json status = run.wait_for(
-      {{"kind", "document"}, {"uri", {{"$prefix", "http://wrenfold.invalid/index.html?desktop_state=error"}}}}, since);
+      {{"kind", "document"}, {"uri", {{"$prefix", "http://wrenfold.invalid/?desktop_state=error"}}}}, since);
   ASSERT_FALSE(status.is_null());
   since = run.act({{"cmd", "process_failed"}, {"failure", "renderer"}});
   ASSERT_FALSE(run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2::Reload"}}, since).is_null());

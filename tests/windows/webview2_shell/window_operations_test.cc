@@ -106,7 +106,7 @@ TEST_F(WindowOperations, DeveloperToolsOpenByTheCommandAndCloseOnlyByTheirWindow
   EXPECT_EQ(value_of("webview_is_devtools_open"), false);
   std::uint64_t since = run_->next_seq();
   EXPECT_TRUE(value_of("webview_open_devtools").is_null());
-  EXPECT_FALSE(run_->wait_for({{"kind", "call"}, {"method", "ICoreWebView2::OpenDevToolsWindow"}}, since).is_null());
+  EXPECT_FALSE(run_->wait_for({{"kind", "devtools"}, {"by", "program"}, {"opened", true}}, since).is_null());
   EXPECT_EQ(value_of("webview_is_devtools_open"), true);
   // WebView2 has no call that closes them: the answer says so, and they
   // are off again for the keyboard and the context menu.
@@ -122,6 +122,11 @@ TEST_F(WindowOperations, DeveloperToolsOpenByTheCommandAndCloseOnlyByTheirWindow
 // window: a minimised, maximised window comes back maximised.
 TEST_F(WindowOperations, ASecondStartBringsTheWindowForwardStillMaximised) {
   HWND window = run_->window();
+  // After the shell has shown the reader page.
+  auto shown = std::chrono::steady_clock::now() + kPatience;
+  while (run_->core_log().find("window shown") == std::string::npos && std::chrono::steady_clock::now() < shown) {
+    Sleep(50);
+  }
   SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   ASSERT_TRUE(IsZoomed(window));
   SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -131,11 +136,16 @@ TEST_F(WindowOperations, ASecondStartBringsTheWindowForwardStillMaximised) {
   auto code = second.wait_exit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
+  // Presented by the running shell: back from the minimised state.
   auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (IsIconic(window) && std::chrono::steady_clock::now() < deadline) Sleep(50);
   EXPECT_FALSE(IsIconic(window));
   EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_TRUE(IsZoomed(window)) << "presenting restored the maximised window";
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(window, &placement);
+  EXPECT_TRUE(IsZoomed(window)) << "presenting restored the maximised window; show " << placement.showCmd
+                                << " flags " << placement.flags;
   SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
 }
 
