@@ -1,11 +1,12 @@
 // Where the window may go, under the engine double, with one shell for
 // the table: navigations a page makes to the built-in origin are
-// cancelled; other http(s) pages are cancelled and handed to the desktop
-// through ShellExecuteW (under Wine: winebrowser, then the xdg-open /
-// xdg-email stand-ins that record them); other schemes are refused; frames
-// load as usual except on the built-in origin; a new window on the reader
-// origin loads in the main window, other web pages and mailto: go to the
-// desktop, the rest is refused, and no runtime popup ever opens.
+// cancelled; other http(s) pages and mailto: are cancelled and handed to
+// the desktop through ShellExecuteW (under Wine: winebrowser, then the
+// xdg-open / xdg-email stand-ins that record them); other schemes are
+// refused; frames load as usual except on the built-in origin; a new window
+// on the reader origin loads in the main window, other web pages and
+// mailto: go to the desktop, the rest is refused, and no runtime popup ever
+// opens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,22 +81,16 @@ TEST_F(NavigationPolicy, PageNavigationsFollowTheWindowsRules) {
   EXPECT_EQ(sorted(run_->wait_for_handoffs(expected_handoffs.size())), sorted(expected_handoffs));
 }
 
-TEST_F(NavigationPolicy, AMailtoLinkInTheTopDocumentIsRefusedAsOnLinux) {
-  // As docs/page-api.md states for both builds: the top document takes no
-  // other scheme and hands none out; a new window to mailto: goes to the
-  // mail program (below).
+TEST_F(NavigationPolicy, AMailtoLinkGoesToTheMailProgram) {
   std::size_t before = run_->handoffs().size();
   const std::string uri = "mailto:reader@example.com?subject=Hi";
   std::uint64_t since = run_->act({{"cmd", "navigate"}, {"uri", uri}, {"user_initiated", true}});
   Json navigation = run_->wait_for({{"kind", "navigation"}, {"uri", uri}}, since);
   ASSERT_FALSE(navigation.is_null());
   EXPECT_EQ(navigation["outcome"], "cancelled");
-  // A later hand-off shows that this one had its turn.
-  std::uint64_t marker = run_->act({{"cmd", "navigate"}, {"uri", "https://marker.example.com/"}, {"user_initiated", true}});
-  ASSERT_FALSE(run_->wait_for({{"kind", "navigation"}, {"uri", "https://marker.example.com/"}}, marker).is_null());
   auto handed = run_->wait_for_handoffs(before + 1);
   ASSERT_EQ(handed.size(), before + 1);
-  EXPECT_EQ(handed.back(), "xdg-open https://marker.example.com/");
+  EXPECT_EQ(handed.back(), "xdg-email " + uri);
 }
 
 struct NewWindow {
