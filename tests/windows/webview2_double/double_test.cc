@@ -49,6 +49,7 @@ std::wstring journal_path() {
 
 CreateEnvironment loader() {
   static CreateEnvironment create = [] {
+    DeleteFileW(journal_path().c_str());  // a process of the same id before
     SetEnvironmentVariableW(L"WRENFOLD_WEBVIEW2_DOUBLE_JOURNAL", journal_path().c_str());
     HMODULE module = LoadLibraryW(L"WebView2Loader.dll");
     return module ? reinterpret_cast<CreateEnvironment>(
