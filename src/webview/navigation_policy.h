@@ -31,12 +31,13 @@ enum class NavigationVerdict {
 // root ("wrenfold://localhost/"). Pages of the application are the asset
 // origin and the reader origin pattern (http, host 127.0.0.1, any port).
 // - The shell's own loads of the main frame always go ahead.
-// - To the asset origin (or its scheme under any host): every
+// - To the asset origin (or, for a scheme of the shell's own, that scheme
+//   under any host): every
 //   page-started navigation (link, script, form, redirect, history) is
 //   refused, in any frame.
 // - Main frame, by a page: the reader origin stays in the window; http and
-//   https elsewhere open in the browser; other schemes are refused (a blank
-//   page is allowed).
+//   https elsewhere, and mailto, open in the browser; other schemes are
+//   refused (a blank page is allowed).
 // - Subframes: anything but the asset origin loads as usual.
 // - New windows: the reader origin loads in the main window; http, https
 //   and mailto open in the browser; the rest is refused.

@@ -1,0 +1,298 @@
+// The engine double itself, judged against the documented engine: loaded
+// like the shell loads it, driven through the SDK's interfaces on this
+// thread (the UI thread) with a message loop pumped until what is waited for
+// happened.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "WebView2.h"
+#include "uri_filter.h"
+#include "webview/webview2/com_callback.h"
+
+namespace {
+
+using nlohmann::json;
+using wrenfold::webview::webview2::Callback;
+using wrenfold::webview::webview2::ComPtr;
+
+using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using EnvironmentDone =
+    Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerDone =
+    Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using Starting = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                          ICoreWebView2NavigationStartingEventArgs*>;
+using Changed = Callback<ICoreWebView2SourceChangedEventHandler, ICoreWebView2*, ICoreWebView2SourceChangedEventArgs*>;
+using Loading =
+    Callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
+using History = Callback<ICoreWebView2HistoryChangedEventHandler, ICoreWebView2*, IUnknown*>;
+using Completed = Callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                           ICoreWebView2NavigationCompletedEventArgs*>;
+
+std::wstring journal_path() {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  return std::wstring(folder) + L"webview2-double-test-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
+}
+
+CreateEnvironment loader() {
+  static CreateEnvironment create = [] {
+    DeleteFileW(journal_path().c_str());  // a process of the same id before
+    SetEnvironmentVariableW(L"WRENFOLD_WEBVIEW2_DOUBLE_JOURNAL", journal_path().c_str());
+    HMODULE module = LoadLibraryW(L"WebView2Loader.dll");
+    return module ? reinterpret_cast<CreateEnvironment>(
+                        reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")))
+                  : nullptr;
+  }();
+  return create;
+}
+
+std::vector<json> journal(const std::string& kind) {
+  std::vector<json> out;
+  std::ifstream in{std::filesystem::path(journal_path())};
+  for (std::string line; std::getline(in, line);) {
+    json entry = json::parse(line, nullptr, false);
+    if (entry.is_object() && entry["kind"] == kind) out.push_back(entry);
+  }
+  return out;
+}
+
+// Pumps this thread's messages until `done` holds (at most 30 s).
+bool pump_until(const std::function<bool()>& done) {
+  auto deadline = GetTickCount64() + 30000;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
+    MSG message;
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
+
+HRESULT in_new_thread(bool multithreaded, bool initialise) {
+  HRESULT result = S_OK;
+  std::thread([&] {
+    if (initialise) CoInitializeEx(nullptr, multithreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED);
+    auto* done = EnvironmentDone::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                       [](HRESULT, ICoreWebView2Environment*) { return S_OK; });
+    result = loader()(nullptr, nullptr, nullptr, done);
+    done->Release();
+    if (initialise) CoUninitialize();
+  }).join();
+  return result;
+}
+
+class Double : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_NE(loader(), nullptr);
+  }
+
+ protected:
+  // A fresh environment, controller and web view on this thread.
+  void make_web_view() {
+    parent_ = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    bool called_back = false;
+    auto* done = EnvironmentDone::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                       [&](HRESULT result, ICoreWebView2Environment* made) {
+                                         called_back = true;
+                                         EXPECT_EQ(result, S_OK);
+                                         environment_ = ComPtr<ICoreWebView2Environment>::retain(made);
+                                         return S_OK;
+                                       });
+    ASSERT_EQ(loader()(nullptr, nullptr, nullptr, done), S_OK);
+    done->Release();
+    EXPECT_FALSE(called_back) << "completed inside the call";
+    ASSERT_TRUE(pump_until([&] { return called_back; }));
+    bool made = false;
+    auto* controller_done = ControllerDone::make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                                 [&](HRESULT result, ICoreWebView2Controller* controller) {
+                                                   made = true;
+                                                   EXPECT_EQ(result, S_OK);
+                                                   controller_ = ComPtr<ICoreWebView2Controller>::retain(controller);
+                                                   return S_OK;
+                                                 });
+    ASSERT_EQ(environment_->CreateCoreWebView2Controller(parent_, controller_done), S_OK);
+    controller_done->Release();
+    EXPECT_NE(GetWindow(parent_, GW_CHILD), nullptr) << "the web view's window is in the parent at once";
+    ASSERT_TRUE(pump_until([&] { return made; }));
+    ASSERT_EQ(controller_->get_CoreWebView2(view_.put()), S_OK);
+  }
+
+  void TearDown() override {
+    if (controller_) controller_->Close();
+    if (parent_) DestroyWindow(parent_);
+  }
+
+  HWND parent_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
+};
+
+TEST_F(Double, CreationNeedsASingleThreadedApartment) {
+  EXPECT_EQ(in_new_thread(false, false), CO_E_NOTINITIALIZED);
+  EXPECT_EQ(in_new_thread(true, true), RPC_E_CHANGED_MODE);
+}
+
+TEST_F(Double, NavigationRaisesTheDocumentedEventsInOrder) {
+  make_web_view();
+  std::vector<std::string> seen;
+  EventRegistrationToken token{};
+  auto* starting = Starting::make(IID_ICoreWebView2NavigationStartingEventHandler,
+                                  [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
+                                    seen.push_back("NavigationStarting");
+                                    return S_OK;
+                                  });
+  view_->add_NavigationStarting(starting, &token);
+  starting->Release();
+  auto* changed = Changed::make(IID_ICoreWebView2SourceChangedEventHandler, [&](ICoreWebView2*, auto*) {
+    seen.push_back("SourceChanged");
+    return S_OK;
+  });
+  view_->add_SourceChanged(changed, &token);
+  changed->Release();
+  auto* loading = Loading::make(IID_ICoreWebView2ContentLoadingEventHandler, [&](ICoreWebView2*, auto*) {
+    seen.push_back("ContentLoading");
+    return S_OK;
+  });
+  view_->add_ContentLoading(loading, &token);
+  loading->Release();
+  auto* history = History::make(IID_ICoreWebView2HistoryChangedEventHandler, [&](ICoreWebView2*, IUnknown*) {
+    seen.push_back("HistoryChanged");
+    return S_OK;
+  });
+  view_->add_HistoryChanged(history, &token);
+  history->Release();
+  auto* completed = Completed::make(IID_ICoreWebView2NavigationCompletedEventHandler,
+                                    [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                                      BOOL success = FALSE;
+                                      args->get_IsSuccess(&success);
+                                      seen.push_back(success ? "NavigationCompleted" : "NavigationFailed");
+                                      return S_OK;
+                                    });
+  view_->add_NavigationCompleted(completed, &token);
+  completed->Release();
+
+  ASSERT_EQ(view_->Navigate(L"https://www.example.com/"), S_OK);
+  EXPECT_TRUE(seen.empty()) << "an event inside Navigate";
+  ASSERT_TRUE(pump_until([&] { return seen.size() == 5; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"NavigationStarting", "SourceChanged", "ContentLoading", "HistoryChanged",
+                                            "NavigationCompleted"}));
+}
+
+TEST_F(Double, ACancelledNavigationKeepsThePage) {
+  make_web_view();
+  EventRegistrationToken token{};
+  auto* starting = Starting::make(IID_ICoreWebView2NavigationStartingEventHandler,
+                                  [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                    return args->put_Cancel(TRUE);
+                                  });
+  view_->add_NavigationStarting(starting, &token);
+  starting->Release();
+  bool done = false;
+  COREWEBVIEW2_WEB_ERROR_STATUS status{};
+  BOOL success = TRUE;
+  auto* completed = Completed::make(IID_ICoreWebView2NavigationCompletedEventHandler,
+                                    [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                                      args->get_IsSuccess(&success);
+                                      args->get_WebErrorStatus(&status);
+                                      done = true;
+                                      return S_OK;
+                                    });
+  view_->add_NavigationCompleted(completed, &token);
+  completed->Release();
+  ASSERT_EQ(view_->Navigate(L"https://www.example.com/"), S_OK);
+  ASSERT_TRUE(pump_until([&] { return done; }));
+  EXPECT_FALSE(success);
+  EXPECT_EQ(status, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  LPWSTR source = nullptr;
+  ASSERT_EQ(view_->get_Source(&source), S_OK);
+  EXPECT_STREQ(source, L"about:blank");
+  CoTaskMemFree(source);
+}
+
+TEST_F(Double, SettingsStartAllOnAndNewerInterfacesAreRefused) {
+  make_web_view();
+  ComPtr<ICoreWebView2Settings> settings;
+  ASSERT_EQ(view_->get_Settings(settings.put()), S_OK);
+  BOOL value = FALSE;
+  settings->get_AreDevToolsEnabled(&value);
+  EXPECT_TRUE(value);
+  settings->get_IsWebMessageEnabled(&value);
+  EXPECT_TRUE(value);
+  settings->get_IsScriptEnabled(&value);
+  EXPECT_TRUE(value);
+  ComPtr<ICoreWebView2_2> newer;
+  EXPECT_EQ(view_->QueryInterface(IID_ICoreWebView2_2, reinterpret_cast<void**>(newer.put())), E_NOINTERFACE);
+  ComPtr<ICoreWebView2Environment10> with_options;
+  EXPECT_EQ(environment_->QueryInterface(IID_ICoreWebView2Environment10, reinterpret_cast<void**>(with_options.put())),
+            S_OK);
+}
+
+TEST_F(Double, ContractViolationsAreRecorded) {
+  make_web_view();
+  std::size_t before = journal("violation").size();
+  // From another thread.
+  HRESULT other = S_OK;
+  std::thread([&] {
+    LPWSTR source = nullptr;
+    other = view_->get_Source(&source);
+  }).join();
+  EXPECT_EQ(other, RPC_E_WRONG_THREAD);
+  // One Release too many.
+  ICoreWebView2Settings* settings = nullptr;
+  ASSERT_EQ(view_->get_Settings(&settings), S_OK);
+  settings->Release();
+  settings->Release();
+  // A message loop inside a handler.
+  bool done = false;
+  EventRegistrationToken token{};
+  auto* starting = Starting::make(IID_ICoreWebView2NavigationStartingEventHandler,
+                                  [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
+                                    MSG message;
+                                    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+                                    done = true;
+                                    return S_OK;
+                                  });
+  view_->add_NavigationStarting(starting, &token);
+  starting->Release();
+  ASSERT_EQ(view_->Navigate(L"about:blank"), S_OK);
+  ASSERT_TRUE(pump_until([&] { return done; }));
+  std::vector<std::string> what;
+  auto violations = journal("violation");
+  for (std::size_t i = before; i < violations.size(); ++i) what.push_back(violations[i]["what"]);
+  EXPECT_EQ(what, (std::vector<std::string>{"engine call from another thread", "released more often than referenced",
+                                            "message loop run inside a handler"}));
+}
+
+TEST(UriFilter, MatchesTheWholeNormalisedUri) {
+  using wrenfold::webview2_double::glob_matches;
+  using wrenfold::webview2_double::normalise_uri;
+  EXPECT_TRUE(glob_matches(L"http://wrenfold.invalid/*", normalise_uri(L"http://WRENFOLD.invalid:80/a?b#c")));
+  EXPECT_TRUE(glob_matches(L"http://wrenfold.invalid/*", normalise_uri(L"http://wrenfold.invalid")));
+  EXPECT_FALSE(glob_matches(L"*example", normalise_uri(L"https://example.com/?query#example")));
+  EXPECT_FALSE(glob_matches(L"*example", normalise_uri(L"https://example")));
+  EXPECT_TRUE(glob_matches(L"https://a?c/\\*", L"https://abc/*"));
+  EXPECT_FALSE(glob_matches(L"https://a?c/\\*", L"https://abc/x"));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The window's life under the engine double, one shell per case: closing
+// it and the session's end stop the core and end with 0, every handler
+// removed and the controller closed, and the launch token in no file;
+// the browser process's end makes a new web view that shows the reader
+// again; a renderer's end reloads the page.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "shell_under_double.h"
+
+namespace wrenfold::test::webview2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string token_of(const std::string& reader_url) {
+  auto at = reader_url.find("token=");
+  return at == std::string::npos ? std::string() : reader_url.substr(at + 6, 64);
+}
+
+// Files below `folder` whose bytes hold `text`.
+std::vector<std::string> files_holding(const fs::path& folder, const std::string& text) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+// After the shell ended: the web view was closed with no handler left
+// registered or held, the core is gone, nothing broke the engine's rules.
+void expect_clean_end(ShellRun& run, DWORD core) {
+  Json journal = run.journal();
+  expect_no_violations(journal);
+  bool close_called = false;
+  for (const Json& call : of_kind(journal, "call")) {
+    close_called = close_called || call["method"] == "ICoreWebView2Controller::Close";
+  }
+  EXPECT_TRUE(close_called) << "the controller was not closed";
+  auto closed = of_kind(journal, "closed");
+  ASSERT_FALSE(closed.empty());
+  const Json& last = closed.back();
+  EXPECT_EQ(last["why"], "Close");
+  EXPECT_EQ(last["handlers_registered"], Json::array()) << "handlers never removed";
+  EXPECT_EQ(last["held"], Json::object()) << "handlers still held";
+  EXPECT_NE(core, 0u);
+  EXPECT_FALSE(process_running(core)) << "the core still runs";
+}
+
+DWORD wait_for_core(ShellRun& run) {
+  DWORD core = 0;
+  wait_until([&] { return (core = run.core_process_id()) != 0; });
+  return core;
+}
+
+TEST(Lifecycle, ClosingTheWindowStopsTheCoreAndEndsWithZero) {
+  ShellRun run;
+  ASSERT_FALSE(run.reader_url().empty());
+  DWORD core = wait_for_core(run);
+  run.close_window();
+  auto code = run.wait_exit();
+  ASSERT_TRUE(code.has_value()) << "the shell did not end";
+  EXPECT_EQ(*code, 0u);
+  expect_clean_end(run, core);
+}
+
+TEST(Lifecycle, TheSessionsEndStopsTheCoreAndEndsWithZero) {
+  ShellRun run;
+  ASSERT_FALSE(run.reader_url().empty());
+  DWORD core = wait_for_core(run);
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(run.window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000, &answer);
+  SendMessageTimeoutW(run.window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000, &answer);
+  auto code = run.wait_exit();
+  ASSERT_TRUE(code.has_value()) << "the shell did not end";
+  EXPECT_EQ(*code, 0u);
+  expect_clean_end(run, core);
+}
+
+TEST(Lifecycle, TheLaunchTokenNeverReachesAFile) {
+  ShellRun run;
+  ASSERT_FALSE(run.reader_url().empty());
+  std::string token = token_of(run.reader_url());
+  ASSERT_EQ(token.size(), 64u);
+  // The web view that loads the reader keeps its browsing data in memory.
+  Json created = run.wait_for({{"kind", "controller_created"}});
+  ASSERT_FALSE(created.is_null());
+  EXPECT_EQ(created["options"]["IsInPrivateModeEnabled"], true) << created.dump();
+  run.close_window();
+  ASSERT_TRUE(run.wait_exit().has_value());
+  EXPECT_EQ(files_holding(run.folder() / "data", token), std::vector<std::string>{});
+}
+
+TEST(Lifecycle, TheBrowserProcessEndingMakesANewWebViewWithTheReader) {
+  ShellRun run;
+  ASSERT_FALSE(run.reader_url().empty());
+  Json first = run.wait_for({{"kind", "controller_created"}});
+  std::uint64_t since = run.act({{"cmd", "process_failed"}, {"failure", "browser"}});
+  Json closed = run.wait_for({{"kind", "closed"}, {"view", first["view"]}}, since);
+  ASSERT_FALSE(closed.is_null());
+  Json second = run.wait_for({{"kind", "controller_created"}, {"result", "0x00000000"}}, since);
+  ASSERT_FALSE(second.is_null()) << "no new web view";
+  EXPECT_NE(second["view"], first["view"]);
+  Json reader = run.wait_for(
+      {{"kind", "document"}, {"view", second["view"]}, {"uri", {{"$prefix", run.reader_origin() + "/"}}}}, since);
+  ASSERT_FALSE(reader.is_null()) << "the new web view never showed the reader";
+  EXPECT_TRUE(wait_until([&] { return run.window_visible(); }));
+  // The bridge works in the new web view.
+  Json reply = run.invoke(reader["uri"].get<std::string>(), "app_version");
+  ASSERT_FALSE(reply.is_null());
+  EXPECT_EQ(reply["ok"], true);
+  run.close_window();
+  auto code = run.wait_exit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0u);
+  expect_no_violations(run.journal());
+}
+
+TEST(Lifecycle, ARendererEndingReloadsThePage) {
+  ShellRun run;
+  ASSERT_FALSE(run.reader_url().empty());
+  std::uint64_t since = run.act({{"cmd", "process_failed"}, {"failure", "renderer"}});
+  Json reload = run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2::Reload"}}, since);
+  ASSERT_FALSE(reload.is_null()) << "the page was not reloaded";
+  Json again = run.wait_for({{"kind", "document"}, {"uri", run.reader_url()}, {"error_page", false}}, since);
+  ASSERT_FALSE(again.is_null());
+  expect_no_violations(run.entries());
+}
+
+}  // namespace
+}  // namespace wrenfold::test::webview2

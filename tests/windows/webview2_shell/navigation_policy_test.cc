@@ -1,0 +1,134 @@
+// Where the window may go, under the engine double, with one shell for
+// the table: navigations a page makes to the built-in origin are
+// cancelled; other http(s) pages and mailto: are cancelled and handed to
+// the desktop through ShellExecuteW (under Wine: winebrowser, then the
+// xdg-open / xdg-email stand-ins that record them); other schemes are
+// refused; frames load as usual except on the built-in origin; a new window
+// on the reader origin loads in the main window, other web pages and
+// mailto: go to the desktop, the rest is refused, and no runtime popup ever
+// opens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shell_under_double.h"
+
+namespace wrenfold::test::webview2 {
+namespace {
+
+class NavigationPolicy : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { run_ = new ShellRun(); }
+  static void TearDownTestSuite() {
+    delete run_;
+    run_ = nullptr;
+  }
+  static ShellRun* run_;
+};
+ShellRun* NavigationPolicy::run_ = nullptr;
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// "{reader}" in a URL stands for the reader's origin.
+std::string expand(std::string text) {
+  const std::string mark = "{reader}";
+  if (auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), NavigationPolicy::run_->reader_origin());
+  return text;
+}
+
+struct PageNavigation {
+  const char* uri;
+  const char* frame;        // "main" or "iframe"
+  const char* redirect_to;  // nullptr: none
+  const char* outcome;      // "cancelled" or "committed"
+  const char* handed_to;    // "xdg-open URL" / "xdg-email URL", or nullptr
+};
+
+TEST_F(NavigationPolicy, PageNavigationsFollowTheWindowsRules) {
+  const PageNavigation cases[] = {
+      {"http://wrenfold.invalid/?desktop_state=error&message=gone", "main", nullptr, "cancelled", nullptr},
+      {"http://wrenfold.invalid/index.html", "main", nullptr, "cancelled", nullptr},
+      {"http://WRENFOLD.invalid:80/", "main", nullptr, "cancelled", nullptr},
+      {"https://www.example.com/page?q=1", "main", nullptr, "cancelled", "xdg-open https://www.example.com/page?q=1"},
+      {"http://example.org/", "main", nullptr, "cancelled", "xdg-open http://example.org/"},
+      {"file:///C:/windows/win.ini", "main", nullptr, "cancelled", nullptr},
+      {"data:text/html,<p>hi</p>", "main", nullptr, "cancelled", nullptr},
+      {"wrenfold-reader:open", "main", nullptr, "cancelled", nullptr},
+      // A redirect is the server's doing: judged like a page's navigation.
+      {"{reader}/go", "main", "http://wrenfold.invalid/index.html", "cancelled", nullptr},
+      {"{reader}/out", "main", "https://www.example.com/landing", "cancelled", "xdg-open https://www.example.com/landing"},
+      {"http://wrenfold.invalid/", "iframe", nullptr, "cancelled", nullptr},
+      {"https://video.example.net/embed/1", "iframe", nullptr, "committed", nullptr},
+      // Last: the reader's own origin stays in the window.
+      {"{reader}/chapter/2", "main", nullptr, "committed", nullptr},
+  };
+  std::vector<std::string> expected_handoffs;
+  for (const PageNavigation& c : cases) {
+    std::string uri = expand(c.uri);
+    SCOPED_TRACE(std::string(c.frame) + " to " + uri);
+    Json command = {{"cmd", "navigate"}, {"uri", uri}, {"frame", c.frame}, {"user_initiated", true}};
+    if (c.redirect_to) command["redirect_to"] = expand(c.redirect_to);
+    std::uint64_t since = run_->act(command);
+    Json navigation = run_->wait_for({{"kind", "navigation"}, {"uri", uri}}, since);
+    ASSERT_FALSE(navigation.is_null());
+    EXPECT_EQ(navigation["outcome"], c.outcome) << navigation.dump();
+    if (c.handed_to) expected_handoffs.push_back(expand(c.handed_to));
+  }
+  // Each hand-off is a process of its own: they may end in any order.
+  EXPECT_EQ(sorted(run_->wait_for_handoffs(expected_handoffs.size())), sorted(expected_handoffs));
+}
+
+TEST_F(NavigationPolicy, AMailtoLinkGoesToTheMailProgram) {
+  std::size_t before = run_->handoffs().size();
+  const std::string uri = "mailto:reader@example.com?subject=Hi";
+  std::uint64_t since = run_->act({{"cmd", "navigate"}, {"uri", uri}, {"user_initiated", true}});
+  Json navigation = run_->wait_for({{"kind", "navigation"}, {"uri", uri}}, since);
+  ASSERT_FALSE(navigation.is_null());
+  EXPECT_EQ(navigation["outcome"], "cancelled");
+  auto handed = run_->wait_for_handoffs(before + 1);
+  ASSERT_EQ(handed.size(), before + 1);
+  EXPECT_EQ(handed.back(), "xdg-email " + uri);
+}
+
+struct NewWindow {
+  const char* uri;
+  const char* handed_to;       // nullptr: not handed out
+  bool loads_in_main_window;
+};
+
+TEST_F(NavigationPolicy, NewWindowsNeverOpenAPopup) {
+  std::size_t before = run_->handoffs().size();
+  const NewWindow cases[] = {
+      {"{reader}/?chapter=3", nullptr, true},
+      {"https://www.example.com/new", "xdg-open https://www.example.com/new", false},
+      {"mailto:reader@example.com", "xdg-email mailto:reader@example.com", false},
+      {"http://wrenfold.invalid/index.html", nullptr, false},
+      {"file:///C:/windows/win.ini", nullptr, false},
+      {"javascript:alert(1)", nullptr, false},
+  };
+  std::vector<std::string> expected_handoffs = run_->handoffs();
+  for (const NewWindow& c : cases) {
+    std::string uri = expand(c.uri);
+    SCOPED_TRACE("new window " + uri);
+    std::uint64_t since = run_->act({{"cmd", "new_window"}, {"uri", uri}, {"user_initiated", true}});
+    Json opened = run_->wait_for({{"kind", "new_window"}, {"uri", uri}}, since);
+    ASSERT_FALSE(opened.is_null());
+    EXPECT_EQ(opened["outcome"], "handled") << opened.dump();
+    if (c.loads_in_main_window) {
+      Json navigation = run_->wait_for({{"kind", "navigation"}, {"uri", uri}}, since);
+      ASSERT_FALSE(navigation.is_null());
+      EXPECT_EQ(navigation["outcome"], "committed");
+    }
+    if (c.handed_to) expected_handoffs.push_back(expand(c.handed_to));
+  }
+  auto handed = run_->wait_for_handoffs(expected_handoffs.size());
+  EXPECT_EQ(sorted(handed), sorted(expected_handoffs));
+  EXPECT_GE(handed.size(), before);
+  expect_no_violations(run_->entries());
+}
+
+}  // namespace
+}  // namespace wrenfold::test::webview2
