@@ -230,7 +230,7 @@ Webview2Shell::~Webview2Shell() {
     ui_->end();
     return;
   }
-  // Away from the UI thread (fact sheet §12 item 10): no engine call may be
+  // Away from the UI thread: no engine call may be
   // made here. A running loop tears down on its own thread; when it ends
   // first, run() has torn down before it released this call.
   if (ui_ && loop_running_.load()) {
