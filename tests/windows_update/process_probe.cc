@@ -1,0 +1,120 @@
+// What the Windows update test asks of Windows about running programs:
+//   process_probe find <program>   the processes running <program> (a full
+//                                  path), one block each: "pid <id>", the
+//                                  version in the program's version resource
+//                                  ("version <x.y.z>"), then one line
+//                                  "arg <argument>" per argument after the
+//                                  program, as the process received them
+//   process_probe close <pid>      asks the process's windows to close
+//   process_probe end <pid>        ends the process (exit code 1)
+// Output in UTF-8. Exit code 0, or 2 on a usage or system error.
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+std::optional<std::wstring> image_of(HANDLE process) {
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return std::nullopt;
+  path.resize(size);
+  return path;
+}
+
+// The command line the process was started with.
+std::optional<std::wstring> command_line_of(HANDLE process) {
+  using Query = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  if (!query) return std::nullopt;
+  constexpr ULONG kProcessCommandLineInformation = 60;
+  std::vector<unsigned char> buffer(65536);
+  ULONG size = 0;
+  if (query(process, kProcessCommandLineInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &size) != 0)
+    return std::nullopt;
+  const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
+}
+
+std::string version_of(const std::wstring& program) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  if (size == 0) return "none";
+  std::vector<unsigned char> info(size);
+  if (!GetFileVersionInfoW(program.c_str(), 0, size, info.data())) return "none";
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed) return "none";
+  return std::to_string(HIWORD(fixed->dwProductVersionMS)) + "." + std::to_string(LOWORD(fixed->dwProductVersionMS)) +
+         "." + std::to_string(HIWORD(fixed->dwProductVersionLS));
+}
+
+int find(const std::wstring& program) {
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) return 2;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    std::optional<std::wstring> image = image_of(process.get());
+    if (!image || CompareStringOrdinal(image->c_str(), -1, program.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+    std::printf("pid %lu\nversion %s\n", entry.th32ProcessID, version_of(*image).c_str());
+    if (std::optional<std::wstring> line = command_line_of(process.get())) {
+      int count = 0;
+      wchar_t** args = CommandLineToArgvW(line->c_str(), &count);
+      for (int i = 1; args && i < count; ++i) std::printf("arg %s\n", utf8(args[i]).c_str());
+      LocalFree(args);
+    }
+  }
+  return 0;
+}
+
+BOOL CALLBACK close_window(HWND window, LPARAM pid) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(pid)) PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: process_probe find <program> | close <pid> | end <pid>\n");
+    return 2;
+  }
+  std::wstring command = argv[1];
+  if (command == L"find") return find(argv[2]);
+  DWORD pid = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
+  if (command == L"close") return EnumWindows(&close_window, static_cast<LPARAM>(pid)) ? 0 : 2;
+  if (command == L"end") {
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    return process && TerminateProcess(process.get(), 1) ? 0 : 2;
+  }
+  std::fprintf(stderr, "process_probe: unknown command\n");
+  return 2;
+}
