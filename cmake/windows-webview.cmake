@@ -21,7 +21,7 @@ file(CONFIGURE OUTPUT "${webview2_shim}/EventToken.h" CONTENT "#include <eventto
 # another compiler do not warn.
 function(wrenfold_use_webview2 target)
   target_include_directories(${target} SYSTEM PRIVATE "${webview2_shim}" "${WRENFOLD_WEBVIEW2_SDK}/build/native/include")
-  target_link_libraries(${target} PRIVATE ole32 uuid shlwapi dwmapi comctl32 user32 gdi32 shell32)
+  target_link_libraries(${target} PRIVATE ole32 uuid shlwapi dwmapi shcore comctl32 user32 gdi32 shell32)
 endfunction()
 
 # Icon, manifest and version information, for windres.

@@ -25,7 +25,7 @@ install_packages() {
   install_missing mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
     libz-mingw-w64-dev wine64 dpkg-dev cmake make pkg-config autoconf automake libtool \
     nlohmann-json3-dev ca-certificates debian-archive-keyring \
-    nsis wixl
+    nsis wixl python3
 }
 
 # The source package and version behind a binary package, as Debian ships it

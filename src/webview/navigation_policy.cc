@@ -20,12 +20,17 @@ NavigationVerdict decide_navigation(const NavigationRequest& request, const std:
   if (request.started_by_shell && request.target == NavigationTarget::main_frame) return NavigationVerdict::allow;
   if (is_asset_origin(request.url, asset_root_url)) return NavigationVerdict::refuse;
   auto parsed = url::parse(request.url);
-  // The asset scheme under another spelling of its host is not a page of
-  // the application either; nothing the URL parser refuses is loaded.
+  // Nothing the URL parser refuses is loaded.
   if (!parsed) return NavigationVerdict::refuse;
-  auto assets = url::parse(asset_root_url);
-  if (assets && parsed->scheme == assets->scheme) return NavigationVerdict::refuse;
   const bool web = parsed->scheme == "http" || parsed->scheme == "https";
+  // A scheme of the shell's own (WebKitGTK's wrenfold:) under another
+  // spelling of its host is not a page of the application either. A web
+  // scheme (WebView2 serves its assets at http://wrenfold.invalid/) is
+  // judged by the asset origin alone: the rest of http is the web.
+  auto assets = url::parse(asset_root_url);
+  if (assets && assets->scheme != "http" && assets->scheme != "https" && parsed->scheme == assets->scheme) {
+    return NavigationVerdict::refuse;
+  }
   switch (request.target) {
     case NavigationTarget::subframe:
       return NavigationVerdict::allow;

@@ -31,7 +31,8 @@ enum class NavigationVerdict {
 // root ("wrenfold://localhost/"). Pages of the application are the asset
 // origin and the reader origin pattern (http, host 127.0.0.1, any port).
 // - The shell's own loads of the main frame always go ahead.
-// - To the asset origin (or its scheme under any host): every
+// - To the asset origin (or, for a scheme of the shell's own, that scheme
+//   under any host): every
 //   page-started navigation (link, script, form, redirect, history) is
 //   refused, in any frame.
 // - Main frame, by a page: the reader origin stays in the window; http and

@@ -20,6 +20,8 @@ bool UiThread::post(std::function<void()> work) {
   return enqueue(Job{std::move(work), {}});
 }
 
+bool UiThread::defer(std::function<void()> work) { return enqueue(Job{std::move(work), {}}); }
+
 bool UiThread::enqueue(Job job) {
   {
     std::lock_guard lock(jobs_mutex_);

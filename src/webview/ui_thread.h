@@ -54,6 +54,12 @@ class UiThread : public std::enable_shared_from_this<UiThread> {
   // `work`) when the loop has ended.
   bool post(std::function<void()> work);
 
+  // Runs `work` on the UI thread later in the event loop, never at once,
+  // even when called on the UI thread: for work that must not run inside
+  // the caller (a modal dialog asked for from an engine's callback).
+  // Returns false (and drops `work`) when the loop has ended.
+  bool defer(std::function<void()> work);
+
   // Runs the jobs queued so far, oldest first. UI thread only: the engine's
   // wake-up calls it.
   void run_queued();

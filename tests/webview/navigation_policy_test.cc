@@ -54,6 +54,25 @@ TEST(NavigationPolicy, DecidesEachDestinationByWhoStartedItAndWhere) {
   }
 }
 
+// WebView2 serves the assets at an http origin: only that origin is
+// reserved, the rest of http is the web and the reader.
+TEST(NavigationPolicy, AnHttpAssetOriginReservesThatOriginOnly) {
+  using enum NavigationTarget;
+  using enum NavigationVerdict;
+  constexpr const char* kHttpAssets = "http://wrenfold.invalid/";
+  EXPECT_EQ(decide_navigation({"http://wrenfold.invalid/?desktop_state=error", main_frame, true}, kHttpAssets), allow);
+  EXPECT_EQ(decide_navigation({"http://wrenfold.invalid/?desktop_state=error", main_frame, false}, kHttpAssets),
+            refuse);
+  EXPECT_EQ(decide_navigation({"HTTP://WRENFOLD.INVALID/index.html", subframe, false}, kHttpAssets), refuse);
+  EXPECT_EQ(decide_navigation({"http://wrenfold.invalid/", new_window, false}, kHttpAssets), refuse);
+  EXPECT_EQ(decide_navigation({"http://127.0.0.1:5173/?token=abc", main_frame, false}, kHttpAssets), allow);
+  EXPECT_EQ(decide_navigation({"http://127.0.0.1:5173/page", new_window, false}, kHttpAssets), load_in_window);
+  EXPECT_EQ(decide_navigation({"http://example.com/", main_frame, false}, kHttpAssets), open_in_browser);
+  EXPECT_EQ(decide_navigation({"https://example.com/", new_window, false}, kHttpAssets), open_in_browser);
+  EXPECT_EQ(decide_navigation({"http://example.com/embed", subframe, false}, kHttpAssets), allow);
+  EXPECT_EQ(decide_navigation({"file:///C:/", main_frame, false}, kHttpAssets), refuse);
+}
+
 TEST(NavigationPolicy, TheAssetOriginIsSchemeHostAndPort) {
   EXPECT_TRUE(is_asset_origin("wrenfold://localhost/index.html?x=1", kAssets));
   EXPECT_FALSE(is_asset_origin("http://localhost/", kAssets));

@@ -121,5 +121,19 @@ TEST(UiThread, AJobThatEndsTheLoopDropsTheJobsBehindIt) {
   EXPECT_EQ(order, (std::vector<int>{1}));
 }
 
+TEST(UiThread, DeferredWorkRunsLaterEvenOnTheUiThreadAndNotAfterTheEnd) {
+  Loop loop;
+  int ran = 0;
+  EXPECT_TRUE(loop.ui->defer([&] { ++ran; }));
+  EXPECT_EQ(ran, 0);  // not inside the caller
+  loop.wake->wait_for(1);
+  loop.ui->run_queued();
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(loop.ui->defer([&] { ++ran; }));
+  loop.ui->end();
+  EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(loop.ui->defer([&] { ++ran; }));
+}
+
 }  // namespace
 }  // namespace wrenfold::webview

@@ -78,6 +78,10 @@ class ComPtr {
   void reset() {
     if (auto* old = std::exchange(pointer_, nullptr)) old->Release();
   }
+  // Lets go of the pointer without releasing it: for a reference that may
+  // only be released on another thread than the caller's (a leak, at the
+  // end of the process).
+  void leak() { pointer_ = nullptr; }
   T* get() const { return pointer_; }
   T* operator->() const { return pointer_; }
   explicit operator bool() const { return pointer_ != nullptr; }

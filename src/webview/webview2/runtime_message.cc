@@ -64,6 +64,16 @@ void tell_runtime_missing(const std::string& title) {
   tell(to_wide(title), kRuntimeHeading, runtime_text(true), runtime_text(false), true);
 }
 
+void tell_runtime_too_old(const std::string& title) {
+  std::wstring url = kRuntimeDownloadUrl;
+  auto text = [&](bool with_link) {
+    std::wstring link = with_link ? L"<a href=\"" + url + L"\">" + url + L"</a>" : url;
+    return L"这台电脑上的 Microsoft Edge WebView2 运行时版本过旧，Wrenfold Reader 无法安全地显示窗口。\n\n"
+           L"请从 Microsoft 的下载页面安装最新的 WebView2 运行时：\n" + link;
+  };
+  tell(to_wide(title), L"WebView2 运行时版本过旧", text(true), text(false), true);
+}
+
 void tell_installation_broken(const std::string& title, const std::string& detail) {
   std::wstring text = L"程序文件夹中缺少 WebView2Loader.dll 或它无法使用，安装不完整。请重新安装 Wrenfold Reader。\n\n" +
                       to_wide(detail);

@@ -1,6 +1,8 @@
 #include "webview/webview2/script_bridge.h"
 
-#include "platform/system_error.h"
+#include <cstdio>
+
+#include "webview/webview2/hresult_text.h"
 #include "webview/webview2/co_string.h"
 #include "platform/windows/wide_text.h"
 #include "webview/bridge_request.h"
@@ -10,7 +12,6 @@
 namespace wrenfold::webview::webview2 {
 
 using platform::win::to_wide;
-using platform::system_error_text;
 namespace {
 
 using MessageHandler = Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
@@ -23,43 +24,75 @@ using LoadingHandler =
 ScriptBridge::ScriptBridge(std::shared_ptr<UiThread> ui, std::string window_label, CommandHandler handler)
     : ui_(std::move(ui)), window_label_(std::move(window_label)), handler_(std::move(handler)) {}
 
-ScriptBridge::~ScriptBridge() { detach(); }
+ScriptBridge::~ScriptBridge() {
+  // The web view belongs to the UI thread.
+  if (ui_->is_current()) {
+    detach();
+  } else {
+    abandon();
+  }
+}
 
 Status ScriptBridge::attach(ICoreWebView2* view) {
+  detach();
   view_ = ComPtr<ICoreWebView2>::retain(view);
+  // The handlers reach the bridge only while it exists.
+  std::weak_ptr<ScriptBridge> weak = weak_from_this();
   auto* on_message = MessageHandler::make(
       IID_ICoreWebView2WebMessageReceivedEventHandler,
-      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+      [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+        auto self = weak.lock();
+        if (!self || !self->view_ || !args) return S_OK;
         LPWSTR source = nullptr;
         LPWSTR text = nullptr;
         if (FAILED(args->get_Source(&source))) source = nullptr;
         // A message that is no string is no bridge message.
         if (FAILED(args->TryGetWebMessageAsString(&text))) text = nullptr;
         std::string sender = take_co_string(source);
-        if (text) handle(sender, take_co_string(text));
+        if (text) self->handle(sender, take_co_string(text));
         return S_OK;
       });
   HRESULT result = view_->add_WebMessageReceived(on_message, &message_token_);
   on_message->Release();
-  if (FAILED(result)) return fail("cannot receive the page's messages: " + system_error_text(static_cast<int>(result)));
+  if (FAILED(result)) {
+    detach();
+    return fail("cannot receive the page's messages: " + hresult_text(result));
+  }
+  message_registered_ = true;
 
   auto* on_loading = LoadingHandler::make(IID_ICoreWebView2ContentLoadingEventHandler,
-                                          [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                                            ++document_;
+                                          [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+                                            if (auto self = weak.lock()) ++self->document_;
                                             return S_OK;
                                           });
   result = view_->add_ContentLoading(on_loading, &loading_token_);
   on_loading->Release();
-  if (FAILED(result)) return fail("cannot follow the page's loads: " + system_error_text(static_cast<int>(result)));
+  if (FAILED(result)) {
+    detach();
+    return fail("cannot follow the page's loads: " + hresult_text(result));
+  }
+  loading_registered_ = true;
   return {};
 }
 
 void ScriptBridge::detach() {
+  // Only the handlers that were registered: a token the web view never
+  // issued is not handed back to it.
   if (view_) {
-    view_->remove_WebMessageReceived(message_token_);
-    view_->remove_ContentLoading(loading_token_);
+    if (message_registered_) view_->remove_WebMessageReceived(message_token_);
+    if (loading_registered_) view_->remove_ContentLoading(loading_token_);
   }
+  message_registered_ = loading_registered_ = false;
   view_.reset();
+  // A new document comes with a new web view: answers still on their way
+  // belong to the old one.
+  ++document_;
+  pending_.clear();
+}
+
+void ScriptBridge::abandon() {
+  view_.leak();
+  message_registered_ = loading_registered_ = false;
   pending_.clear();
 }
 
@@ -109,7 +142,8 @@ void ScriptBridge::deliver(const std::string& event, const nlohmann::json& paylo
 
 void ScriptBridge::post(const std::string& json_text) {
   if (!view_) return;
-  (void)view_->PostWebMessageAsJson(to_wide(json_text).c_str());
+  HRESULT result = view_->PostWebMessageAsJson(to_wide(json_text).c_str());
+  if (FAILED(result)) std::fprintf(stderr, "cannot post a message to the page: %s\n", hresult_text(result).c_str());
 }
 
 }  // namespace wrenfold::webview::webview2

@@ -32,8 +32,12 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
 
   // UI thread: serves the pages of `view`. Error: the web view's refusal.
   Status attach(ICoreWebView2* view);
-  // UI thread: the web view goes away; open calls get no answer.
+  // UI thread: the web view goes away (its handlers removed); open calls
+  // get no answer.
   void detach();
+  // Any thread, without an engine call: forgets the web view; for a
+  // destruction away from the UI thread.
+  void abandon();
   // UI thread: hands one event to the top document.
   void deliver(const std::string& event, const nlohmann::json& payload);
 
@@ -54,6 +58,8 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   ComPtr<ICoreWebView2> view_;          // UI thread only, like all below
   EventRegistrationToken message_token_{};
   EventRegistrationToken loading_token_{};
+  bool message_registered_ = false;
+  bool loading_registered_ = false;
   std::uint64_t document_ = 0;          // new document generation on each ContentLoading
   std::map<std::uint64_t, Pending> pending_;
   std::uint64_t next_call_ = 1;

@@ -38,7 +38,10 @@ Result<WebView2Loader> load_webview2_loader() {
 }
 
 bool is_runtime_missing(HRESULT result) {
-  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  // The documented codes of environment creation (and of the browser
+  // version) for "no runtime": none installed, or the one in use was
+  // uninstalled. ERROR_PATH_NOT_FOUND is not one of them.
+  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
 }
 
 bool runtime_available(const WebView2Loader& loader) {

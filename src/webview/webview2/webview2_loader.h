@@ -30,7 +30,9 @@ struct WebView2Loader {
 Result<WebView2Loader> load_webview2_loader();
 
 // Whether an HRESULT of the loader means that no WebView2 Runtime is
-// available to this user: file not found, or no browser version.
+// available to this user: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (none
+// found) or HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED) (the runtime in
+// use was uninstalled), the codes the documentation names.
 bool is_runtime_missing(HRESULT result);
 
 // True when the loader finds an installed WebView2 Runtime for this user.

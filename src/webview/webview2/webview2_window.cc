@@ -1,6 +1,7 @@
 #include "webview/webview2/webview2_window.h"
 
 #include <dwmapi.h>
+#include <shellscalingapi.h>
 
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/system_error.h"
 #include "lib/url.h"
 #include "webview/webview2/co_string.h"
+#include "webview/webview2/hresult_text.h"
 #include "platform/windows/wide_text.h"
 
 namespace wrenfold::webview::webview2 {
@@ -99,15 +101,21 @@ Status check_url(const std::string& url) {
 }  // namespace
 
 Webview2Window::Webview2Window(std::shared_ptr<UiThread> ui, std::string label, std::string first_url,
-                               std::function<void()> on_close)
-    : ui_(std::move(ui)), label_(std::move(label)), on_close_(std::move(on_close)), waiting_url_(std::move(first_url)) {}
+                               std::function<void(bool session_ends)> on_close, std::shared_ptr<NavigationGuard> guard)
+    : ui_(std::move(ui)),
+      label_(std::move(label)),
+      on_close_(std::move(on_close)),
+      guard_(std::move(guard)),
+      waiting_url_(first_url),
+      last_shell_url_(std::move(first_url)) {}
 
 Result<std::unique_ptr<Webview2Window>> Webview2Window::create(std::shared_ptr<UiThread> ui,
                                                                const WindowSettings& settings, std::string first_url,
-                                                               std::function<void()> on_close) {
+                                                               std::function<void(bool session_ends)> on_close,
+                                                               std::shared_ptr<NavigationGuard> guard) {
   if (auto registered = register_class(); !registered) return fail(registered.error());
-  std::unique_ptr<Webview2Window> window(
-      new Webview2Window(std::move(ui), settings.label, std::move(first_url), std::move(on_close)));
+  std::unique_ptr<Webview2Window> window(new Webview2Window(std::move(ui), settings.label, std::move(first_url),
+                                                            std::move(on_close), std::move(guard)));
 
   // The inner size is in logical pixels: scale it to the screen's DPI.
   UINT dpi = GetDpiForSystem();
@@ -126,7 +134,14 @@ Result<std::unique_ptr<Webview2Window>> Webview2Window::create(std::shared_ptr<U
   return window;
 }
 
-Webview2Window::~Webview2Window() { destroy_now(); }
+Webview2Window::~Webview2Window() {
+  // The window and the engine's objects belong to the UI thread.
+  if (ui_->is_current()) {
+    destroy_now();
+  } else {
+    abandon();
+  }
+}
 
 Status Webview2Window::on_window(std::function<Status()> work) {
   return ui_->call<void>([this, &work]() -> Status {
@@ -136,12 +151,17 @@ Status Webview2Window::on_window(std::function<Status()> work) {
 }
 
 Status Webview2Window::load(const std::string& url) {
-  if (!view_) {
+  last_shell_url_ = url;
+  if (!view_ || !loading_) {
     waiting_url_ = url;
     return {};
   }
+  if (guard_) guard_->expect_shell_load(url);
   HRESULT result = view_->Navigate(to_wide(url).c_str());
-  if (FAILED(result)) return fail("the web view refused the navigation: " + system_error_text(static_cast<int>(result)));
+  if (FAILED(result)) {
+    if (guard_) guard_->forget_shell_load(url);
+    return fail("the web view refused the navigation: " + hresult_text(result));
+  }
   return {};
 }
 
@@ -152,7 +172,9 @@ Status Webview2Window::navigate(const std::string& url) {
 
 Status Webview2Window::show() {
   return on_window([&]() -> Status {
-    ShowWindow(window_, IsIconic(window_) ? SW_SHOW : SW_SHOWNORMAL);
+    // SW_SHOW keeps the window's state: SW_SHOWNORMAL would restore a
+    // maximised window at every status-page switch and every start.
+    ShowWindow(window_, SW_SHOW);
     if (controller_) controller_->put_IsVisible(TRUE);
     return {};
   });
@@ -205,17 +227,118 @@ void Webview2Window::set_title_bar_colors(std::uint32_t caption, std::uint32_t t
   });
 }
 
-void Webview2Window::attach(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view) {
+Status Webview2Window::present(const Activation&) {
+  return on_window([&]() -> Status {
+    if (IsIconic(window_)) {
+      // Back to the state before minimising, maximised included.
+      ShowWindow(window_, SW_RESTORE);
+    } else if (!IsWindowVisible(window_)) {
+      ShowWindow(window_, SW_SHOW);
+    }
+    if (controller_) controller_->put_IsVisible(TRUE);
+    SetForegroundWindow(window_);
+    BringWindowToTop(window_);
+    if (controller_) {
+      controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    } else {
+      SetFocus(window_);
+    }
+    return {};
+  });
+}
+
+Status Webview2Window::toggle_maximize() {
+  return on_window([&]() -> Status {
+    ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
+    return {};
+  });
+}
+
+Status Webview2Window::set_devtools_open(bool open) {
+  return on_window([&]() -> Status {
+    if (!view_) return fail("the web view is not ready");
+    ComPtr<ICoreWebView2Settings> settings;
+    HRESULT result = view_->get_Settings(settings.put());
+    if (FAILED(result) || !settings) return fail("cannot reach the web view's settings: " + hresult_text(result));
+    // The engine opens its tools only while they are enabled.
+    result = settings->put_AreDevToolsEnabled(open ? TRUE : FALSE);
+    if (FAILED(result)) return fail("the web view refused to change its developer tools: " + hresult_text(result));
+    devtools_on_ = open;
+    if (open) {
+      result = view_->OpenDevToolsWindow();
+      if (FAILED(result)) return fail("the web view cannot open its developer tools: " + hresult_text(result));
+      devtools_window_opened_ = true;
+      return {};
+    }
+    if (std::exchange(devtools_window_opened_, false)) {
+      return fail("WebView2 cannot close the developer tools' window: close it with its own close button "
+                  "(the developer tools are turned off for the keyboard and the context menu)");
+    }
+    return {};
+  });
+}
+
+Result<bool> Webview2Window::devtools_open() {
+  return query<bool>([&]() -> Result<bool> { return devtools_on_; });
+}
+
+Status Webview2Window::adopt(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view) {
+  release_engine();
   controller_ = std::move(controller);
   view_ = std::move(view);
+  loading_ = false;
+  // Developer tools off until the command opens them (the engine's default
+  // is on). A new web view starts without them.
+  devtools_on_ = false;
+  devtools_window_opened_ = false;
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT result = view_ ? view_->get_Settings(settings.put()) : E_POINTER;
+  if (FAILED(result) || !settings) return fail("cannot reach the web view's settings: " + hresult_text(FAILED(result) ? result : E_POINTER));
+  result = settings->put_AreDevToolsEnabled(FALSE);
+  if (FAILED(result)) return fail("cannot turn the developer tools off: " + hresult_text(result));
   fit_web_view();
   controller_->put_IsVisible(TRUE);
+  return {};
+}
+
+Status Webview2Window::start_loading() {
+  if (!view_) return fail("the web view is not ready");
+  loading_ = true;
   std::string url = std::exchange(waiting_url_, {});
-  if (!url.empty()) (void)load(url);
+  if (url.empty()) url = last_shell_url_;
+  if (url.empty()) return {};
+  return load(url);
+}
+
+void Webview2Window::release_engine() {
+  loading_ = false;
+  if (guard_) guard_->forget_shell_loads();
+  // What the window showed is asked for again once a new web view is ready.
+  if (waiting_url_.empty()) waiting_url_ = last_shell_url_;
+  // Closing drops every handler the web view holds and ends its processes
+  // when no other web view uses them.
+  if (controller_) controller_->Close();
+  controller_.reset();
+  view_.reset();
+  devtools_on_ = false;
+  devtools_window_opened_ = false;
+}
+
+Status Webview2Window::reload_now() {
+  if (!view_ || !loading_) return {};
+  // The reload of the status page is the shell's load of it, not a page's.
+  std::string url = url_now();
+  if (guard_ && !url.empty()) guard_->expect_shell_load(url);
+  HRESULT result = view_->Reload();
+  if (FAILED(result)) {
+    if (guard_ && !url.empty()) guard_->forget_shell_load(url);
+    return fail("the web view refused to reload: " + hresult_text(result));
+  }
+  return {};
 }
 
 std::string Webview2Window::url_now() const {
-  if (!view_) return waiting_url_;
+  if (!view_ || !loading_) return waiting_url_;
   LPWSTR source = nullptr;
   if (FAILED(view_->get_Source(&source))) return {};
   return take_co_string(source);
@@ -226,14 +349,23 @@ void Webview2Window::hide_now() {
 }
 
 void Webview2Window::destroy_now() {
-  if (controller_) controller_->Close();
-  controller_.reset();
-  view_.reset();
+  release_engine();
   if (HWND handle = std::exchange(window_, nullptr)) {
     SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
     DestroyWindow(handle);
   }
   if (big_icon_) DestroyIcon(std::exchange(big_icon_, nullptr));
+}
+
+void Webview2Window::abandon() {
+  controller_.leak();
+  view_.leak();
+  if (HWND handle = std::exchange(window_, nullptr)) {
+    // The window procedure must not reach this object any more; only the
+    // thread that made the window may destroy it.
+    SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
+  }
+  big_icon_ = nullptr;
 }
 
 void Webview2Window::fit_web_view() {
@@ -252,7 +384,7 @@ LRESULT CALLBACK Webview2Window::window_procedure(HWND window, UINT message, WPA
 LRESULT Webview2Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:
-      if (on_close_) on_close_();
+      if (on_close_) on_close_(false);
       return 0;  // the shell destroys the window when it is done
     case WM_SIZE:
       fit_web_view();
@@ -269,7 +401,7 @@ LRESULT Webview2Window::handle_message(UINT message, WPARAM wparam, LPARAM lpara
     }
     case WM_ENDSESSION:
       // The session ends: the process will not live past this message.
-      if (wparam && on_close_) on_close_();
+      if (wparam && on_close_) on_close_(true);
       return 0;
     case WM_SETFOCUS:
       if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);

@@ -1,6 +1,10 @@
 // The shell's one window: a Win32 window filled by a WebView2 controller.
 // The Window operations may be called from any thread and are carried out
 // on the UI thread; the *_now members are for the UI thread itself.
+//
+// The window owns the controller from the moment the engine hands it over
+// (adopt), so that every tear-down path closes it; the first page is
+// loaded only when the shell says the web view is ready (start_loading).
 #pragma once
 
 #include <windows.h>
@@ -13,6 +17,7 @@
 #include "webview/window.h"
 #include "webview/webview_shell.h"
 #include "webview/webview2/com_callback.h"
+#include "webview/webview2/navigation_guard.h"
 #include "webview/ui_thread.h"
 
 namespace wrenfold::webview::webview2 {
@@ -21,40 +26,85 @@ class Webview2Window final : public Window {
  public:
   // A hidden window of the configured inner size (logical pixels, scaled to
   // the screen's DPI) and title, with the program's icon. `first_url` is
-  // loaded once the web view is attached. `on_close` runs on the UI thread
-  // when the user asks the window to close; the window stays until
-  // destroy_now. UI thread.
+  // loaded once the web view is ready. `on_close` runs on the UI thread
+  // when the user asks the window to close (false) or the session ends
+  // (true: the process does not live past the message); the window stays
+  // until destroy_now. `guard` applies the navigation policy
+  // and is told of the window's own loads. UI thread.
   static Result<std::unique_ptr<Webview2Window>> create(std::shared_ptr<UiThread> ui, const WindowSettings& settings,
-                                                        std::string first_url, std::function<void()> on_close);
+                                                        std::string first_url, std::function<void(bool session_ends)> on_close,
+                                                        std::shared_ptr<NavigationGuard> guard = nullptr);
   ~Webview2Window() override;
   Webview2Window(const Webview2Window&) = delete;
   Webview2Window& operator=(const Webview2Window&) = delete;
 
   const std::string& label() const override { return label_; }
   Status navigate(const std::string& url) override;
+  // Shows the window in its current state: a maximised (or minimised)
+  // window stays so.
   Status show() override;
   Status unminimize() override;
   Status set_focus() override;
   Status set_icon(const IconImage& icon) override;
   Result<std::string> current_url() override;
   void set_title_bar_colors(std::uint32_t caption, std::uint32_t text) override;
+  // Shows the window, restores it when minimised (to maximised when it was
+  // maximised before) and brings it to the front with the focus. A later
+  // start handed the right to take the foreground (AllowSetForegroundWindow);
+  // the activation of X11 and Wayland has no Windows meaning.
+  Status present(const Activation& activation) override;
+  Result<PixelSize> inner_size() override;
+  Result<PixelSize> outer_size() override;
+  Result<PixelPosition> inner_position() override;
+  Result<PixelPosition> outer_position() override;
+  Result<WindowState> state() override;
+  Result<std::string> title() override;
+  Result<double> scale_factor() override;
+  Result<std::vector<MonitorInfo>> monitors() override;
+  Result<std::optional<MonitorInfo>> current_monitor() override;
+  Status toggle_maximize() override;
+  // Opening turns the developer tools on (AreDevToolsEnabled) and opens
+  // their window. WebView2 has no call that closes that window: closing
+  // turns the tools off again (no keyboard shortcut, no context menu) and,
+  // when their window had been opened, answers that the user has to close
+  // it. devtools_open() tells whether the tools are on.
+  Status set_devtools_open(bool open) override;
+  Result<bool> devtools_open() override;
 
   // UI thread only.
   HWND handle() const { return window_; }
   ICoreWebView2* web_view() const { return view_.get(); }
-  // Puts the web view into the window and loads the page asked for so far.
-  void attach(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view);
+  // Takes the engine's controller and web view (owned from here on; the
+  // developer tools off). Error: a setting the web view refused.
+  Status adopt(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view);
+  // The web view is ready: loads the page asked for so far. Error: the
+  // engine refused the navigation.
+  Status start_loading();
+  // Closes the controller (its handlers go with it) and forgets the web
+  // view; the window stays. The page asked for last is loaded again by the
+  // next start_loading.
+  void release_engine();
+  // Reloads the top document (after its renderer process ended).
+  Status reload_now();
   // The top document's URL (or the one waiting to be loaded).
   std::string url_now() const;
+  // The last URL the shell loaded (or asked to load) in the window.
+  const std::string& last_shell_url() const { return last_shell_url_; }
   void hide_now();
   // Closes the web view (its browser processes end) and destroys the
   // window; harmless when done.
   void destroy_now();
+  // Any thread: lets go of the engine's objects and the window without a
+  // call into them (they belong to the UI thread); for a destruction away
+  // from it at the end of the process.
+  void abandon();
 
  private:
   Webview2Window(std::shared_ptr<UiThread> ui, std::string label, std::string first_url,
-                 std::function<void()> on_close);
+                 std::function<void(bool session_ends)> on_close, std::shared_ptr<NavigationGuard> guard);
   Status on_window(std::function<Status()> work);
+  template <class T>
+  Result<T> query(std::function<Result<T>()> work);
   Status load(const std::string& url);
   void fit_web_view();
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -62,12 +112,25 @@ class Webview2Window final : public Window {
 
   const std::shared_ptr<UiThread> ui_;
   const std::string label_;
-  const std::function<void()> on_close_;
+  const std::function<void(bool session_ends)> on_close_;
+  const std::shared_ptr<NavigationGuard> guard_;
   HWND window_ = nullptr;                     // UI thread only, like all below
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
-  std::string waiting_url_;                   // to load once the web view is attached
+  bool loading_ = false;                      // start_loading has run for this web view
+  std::string waiting_url_;                   // to load once the web view is ready
+  std::string last_shell_url_;
+  bool devtools_on_ = false;
+  bool devtools_window_opened_ = false;
   HICON big_icon_ = nullptr;                  // the icon set_icon made
 };
+
+template <class T>
+Result<T> Webview2Window::query(std::function<Result<T>()> work) {
+  return ui_->call<T>([this, &work]() -> Result<T> {
+    if (!window_) return fail("the window has been closed");
+    return work();
+  });
+}
 
 }  // namespace wrenfold::webview::webview2

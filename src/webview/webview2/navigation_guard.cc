@@ -1,0 +1,195 @@
+#include "webview/webview2/navigation_guard.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "lib/url.h"
+#include "platform/windows/wide_text.h"
+#include "webview/webview2/co_string.h"
+#include "webview/webview2/hresult_text.h"
+
+namespace wrenfold::webview::webview2 {
+
+using platform::win::to_wide;
+namespace {
+
+using NavigationHandler = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowHandler = Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                  ICoreWebView2NewWindowRequestedEventArgs*>;
+
+// The URL as the WHATWG serialiser writes it (the engine normalises what it
+// is given much the same way), or the text itself when it does not parse.
+std::string normalised(const std::string& text) {
+  auto parsed = url::parse(text);
+  return parsed ? parsed->href() : text;
+}
+
+bool same_load(const std::string& expected, const std::string& engine_uri) {
+  return expected == engine_uri || normalised(expected) == normalised(engine_uri);
+}
+
+}  // namespace
+
+void ShellLoads::expect(const std::string& url) {
+  loads_.push_back(url);
+  // Loads that never start (the engine dropped them) are not kept forever.
+  constexpr std::size_t kKept = 16;
+  while (loads_.size() > kKept) loads_.pop_front();
+}
+
+void ShellLoads::forget(const std::string& url) {
+  auto last = std::find(loads_.rbegin(), loads_.rend(), url);
+  if (last != loads_.rend()) loads_.erase(std::next(last).base());
+}
+
+bool ShellLoads::take(const std::string& engine_uri) {
+  auto load = std::find_if(loads_.begin(), loads_.end(),
+                           [&](const std::string& expected) { return same_load(expected, engine_uri); });
+  if (load == loads_.end()) return false;
+  loads_.erase(loads_.begin(), std::next(load));
+  return true;
+}
+
+NavigationGuard::NavigationGuard(std::shared_ptr<UiThread> ui, std::string asset_root_url,
+                                 std::function<void(const std::string&)> open_in_browser)
+    : ui_(std::move(ui)), asset_root_url_(std::move(asset_root_url)), open_in_browser_(std::move(open_in_browser)) {}
+
+NavigationGuard::~NavigationGuard() {
+  if (ui_->is_current()) {
+    detach();
+  } else {
+    abandon();
+  }
+}
+
+Status NavigationGuard::attach(ICoreWebView2* view) {
+  detach();
+  view_ = ComPtr<ICoreWebView2>::retain(view);
+  std::weak_ptr<NavigationGuard> weak = weak_from_this();
+  auto navigation = [weak](bool frame) {
+    return [weak, frame](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+      auto guard = weak.lock();
+      if (!guard || !guard->view_ || !args) return S_OK;
+      return guard->on_navigation(args, frame);
+    };
+  };
+  auto* top = NavigationHandler::make(IID_ICoreWebView2NavigationStartingEventHandler, navigation(false));
+  HRESULT result = view_->add_NavigationStarting(top, &navigation_token_);
+  top->Release();
+  if (FAILED(result)) {
+    detach();
+    return fail("cannot watch the window's navigations: " + hresult_text(result));
+  }
+  navigation_registered_ = true;
+
+  auto* frames = NavigationHandler::make(IID_ICoreWebView2NavigationStartingEventHandler, navigation(true));
+  result = view_->add_FrameNavigationStarting(frames, &frame_token_);
+  frames->Release();
+  if (FAILED(result)) {
+    detach();
+    return fail("cannot watch the navigations of frames: " + hresult_text(result));
+  }
+  frame_registered_ = true;
+
+  auto* windows = NewWindowHandler::make(
+      IID_ICoreWebView2NewWindowRequestedEventHandler,
+      [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        auto guard = weak.lock();
+        if (!guard || !guard->view_ || !args) return S_OK;
+        return guard->on_new_window(args);
+      });
+  result = view_->add_NewWindowRequested(windows, &new_window_token_);
+  windows->Release();
+  if (FAILED(result)) {
+    detach();
+    return fail("cannot watch the page's new windows: " + hresult_text(result));
+  }
+  new_window_registered_ = true;
+  return {};
+}
+
+void NavigationGuard::detach() {
+  if (view_) {
+    if (navigation_registered_) view_->remove_NavigationStarting(navigation_token_);
+    if (frame_registered_) view_->remove_FrameNavigationStarting(frame_token_);
+    if (new_window_registered_) view_->remove_NewWindowRequested(new_window_token_);
+  }
+  navigation_registered_ = frame_registered_ = new_window_registered_ = false;
+  view_.reset();
+}
+
+void NavigationGuard::abandon() {
+  view_.leak();
+  navigation_registered_ = frame_registered_ = new_window_registered_ = false;
+}
+
+NavigationVerdict NavigationGuard::judge_top(const std::string& uri, bool redirected) {
+  // A redirect is the server's doing, never the shell's load.
+  bool by_shell = !redirected && shell_loads_.take(uri);
+  return webview::decide_navigation(NavigationRequest{uri, NavigationTarget::main_frame, by_shell}, asset_root_url_);
+}
+
+NavigationVerdict NavigationGuard::judge_frame(const std::string& uri) const {
+  return webview::decide_navigation(NavigationRequest{uri, NavigationTarget::subframe, false}, asset_root_url_);
+}
+
+NavigationVerdict NavigationGuard::judge_new_window(const std::string& uri) const {
+  return webview::decide_navigation(NavigationRequest{uri, NavigationTarget::new_window, false}, asset_root_url_);
+}
+
+HRESULT NavigationGuard::on_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool frame) {
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) raw = nullptr;
+  std::string uri = take_co_string(raw);
+  BOOL redirected = FALSE;
+  if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
+  NavigationVerdict verdict = frame ? judge_frame(uri) : judge_top(uri, redirected != FALSE);
+  if (verdict == NavigationVerdict::allow) return S_OK;
+  args->put_Cancel(TRUE);
+  // A frame's link to the web stays refused in the frame; the top
+  // document's goes to the browser.
+  if (!frame && verdict == NavigationVerdict::open_in_browser) hand_to_browser(uri);
+  return S_OK;
+}
+
+HRESULT NavigationGuard::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // The shell has one window: the runtime never opens one of its own.
+  args->put_Handled(TRUE);
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) raw = nullptr;
+  std::string uri = take_co_string(raw);
+  switch (judge_new_window(uri)) {
+    case NavigationVerdict::open_in_browser:
+      hand_to_browser(uri);
+      break;
+    case NavigationVerdict::load_in_window: {
+      // A page's navigation like any other: NavigationStarting judges it.
+      HRESULT result = view_->Navigate(to_wide(uri).c_str());
+      if (FAILED(result)) std::fprintf(stderr, "cannot load a new window's page: %s\n", hresult_text(result).c_str());
+      break;
+    }
+    default:
+      break;
+  }
+  return S_OK;
+}
+
+void NavigationGuard::hand_to_browser(const std::string& url) {
+  // After the engine's handler has returned: ShellExecuteW may run a
+  // message loop of its own.
+  ui_->defer([hook = open_in_browser_, url] {
+    if (hook) {
+      hook(url);
+      return;
+    }
+    auto shown = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (shown <= 32) std::fprintf(stderr, "cannot hand a page to the default browser (ShellExecuteW %d)\n",
+                                  static_cast<int>(shown));
+  });
+}
+
+}  // namespace wrenfold::webview::webview2

@@ -1,0 +1,85 @@
+// The navigation decisions as the WebView2 handlers take them (the same
+// portable policy as Linux), and how the shell's own loads are told apart
+// from the page's: by URL, in order, used up once seen.
+#include <gtest/gtest.h>
+
+#include "webview/webview2/navigation_guard.h"
+#include "webview/webview2/ui_wake.h"
+
+namespace wrenfold::webview::webview2 {
+namespace {
+
+constexpr const char* kAssets = "http://wrenfold.invalid/";
+
+struct Guard {
+  std::shared_ptr<UiThread> ui;
+  std::shared_ptr<NavigationGuard> guard;
+  Guard() {
+    auto made = ui_thread_for_current_thread();
+    EXPECT_TRUE(made.has_value());
+    ui = *made;
+    guard = std::make_shared<NavigationGuard>(ui, kAssets, nullptr);
+  }
+};
+
+TEST(ShellLoads, AnExpectedLoadIsTakenOnceAndTakesTheOlderOnesWithIt) {
+  ShellLoads loads;
+  loads.expect("http://wrenfold.invalid/index.html");
+  loads.expect("http://127.0.0.1:5000/?token=abc");
+  EXPECT_FALSE(loads.take("http://wrenfold.invalid/other"));
+  EXPECT_TRUE(loads.take("http://127.0.0.1:5000/?token=abc"));
+  // The older status-page load was replaced before it started.
+  EXPECT_FALSE(loads.take("http://wrenfold.invalid/index.html"));
+  EXPECT_TRUE(loads.empty());
+}
+
+TEST(ShellLoads, MatchesTheEngineSpellingOfTheSameUrl) {
+  ShellLoads loads;
+  loads.expect("HTTP://Wrenfold.Invalid/index.html?desktop_state=error&message=a b");
+  EXPECT_TRUE(loads.take("http://wrenfold.invalid/index.html?desktop_state=error&message=a%20b"));
+}
+
+TEST(ShellLoads, AForgottenLoadIsNoLongerTheShells) {
+  ShellLoads loads;
+  loads.expect("http://wrenfold.invalid/");
+  loads.forget("http://wrenfold.invalid/");
+  EXPECT_FALSE(loads.take("http://wrenfold.invalid/"));
+}
+
+TEST(NavigationGuardDecisions, OnlyTheShellsOwnLoadReachesTheAssetOrigin) {
+  Guard g;
+  const std::string status = "http://wrenfold.invalid/index.html?desktop_state=error&message=x";
+  EXPECT_EQ(g.guard->judge_top(status, false), NavigationVerdict::refuse);
+  g.guard->expect_shell_load(status);
+  // A redirect to it is the server's, never the shell's.
+  EXPECT_EQ(g.guard->judge_top(status, true), NavigationVerdict::refuse);
+  EXPECT_EQ(g.guard->judge_top(status, false), NavigationVerdict::allow);
+  // Used up: the same URL again is a page's navigation.
+  EXPECT_EQ(g.guard->judge_top(status, false), NavigationVerdict::refuse);
+  // In frames the asset origin is refused whoever asks.
+  EXPECT_EQ(g.guard->judge_frame("http://wrenfold.invalid/"), NavigationVerdict::refuse);
+  EXPECT_EQ(g.guard->judge_new_window("http://wrenfold.invalid/"), NavigationVerdict::refuse);
+}
+
+TEST(NavigationGuardDecisions, TheTopDocumentStaysOnTheApplicationsPages) {
+  Guard g;
+  EXPECT_EQ(g.guard->judge_top("http://127.0.0.1:41234/library", false), NavigationVerdict::allow);
+  EXPECT_EQ(g.guard->judge_top("https://example.com/", false), NavigationVerdict::open_in_browser);
+  EXPECT_EQ(g.guard->judge_top("http://example.com/", true), NavigationVerdict::open_in_browser);
+  EXPECT_EQ(g.guard->judge_top("file:///C:/Windows/win.ini", false), NavigationVerdict::refuse);
+  EXPECT_EQ(g.guard->judge_top("data:text/html,hi", false), NavigationVerdict::refuse);
+  EXPECT_EQ(g.guard->judge_top("mailto:someone@example.com", false), NavigationVerdict::refuse);
+}
+
+TEST(NavigationGuardDecisions, FramesLoadAsUsualAndNewWindowsAreSorted) {
+  Guard g;
+  EXPECT_EQ(g.guard->judge_frame("https://example.com/embed"), NavigationVerdict::allow);
+  EXPECT_EQ(g.guard->judge_new_window("http://127.0.0.1:41234/other"), NavigationVerdict::load_in_window);
+  EXPECT_EQ(g.guard->judge_new_window("https://example.com/"), NavigationVerdict::open_in_browser);
+  EXPECT_EQ(g.guard->judge_new_window("mailto:someone@example.com"), NavigationVerdict::open_in_browser);
+  EXPECT_EQ(g.guard->judge_new_window("file:///C:/"), NavigationVerdict::refuse);
+  EXPECT_EQ(g.guard->judge_new_window("javascript:alert(1)"), NavigationVerdict::refuse);
+}
+
+}  // namespace
+}  // namespace wrenfold::webview::webview2

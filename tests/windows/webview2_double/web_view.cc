@@ -1,0 +1,784 @@
+#include "web_view.h"
+
+#include "event_args.h"
+#include "uri_filter.h"
+
+namespace wrenfold::webview2_double {
+
+using nlohmann::json;
+
+#define UI_ONLY(method)                     \
+  if (!Engine::get().on_ui_thread(method)) \
+  return RPC_E_WRONG_THREAD
+
+namespace {
+
+constexpr const char* kAssetHostSuffix = ".invalid";
+
+HRESULT put_text(LPWSTR* out, const std::wstring& text) {
+  if (!out) return E_POINTER;
+  *out = co_string(text);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+json rect_json(const RECT& rect) {
+  return {{"left", rect.left}, {"top", rect.top}, {"right", rect.right}, {"bottom", rect.bottom}};
+}
+
+std::uint64_t window_number(HWND window) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- Environment
+
+HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
+                                                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  UI_ONLY("ICoreWebView2Environment::CreateCoreWebView2Controller");
+  return create_controller(parent, nullptr, handler);
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) {
+  UI_ONLY("ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions");
+  if (!options) return E_POINTER;
+  *options = (new ControllerOptions())->hand_out<ICoreWebView2ControllerOptions>();
+  return S_OK;
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerWithOptions(
+    HWND parent, ICoreWebView2ControllerOptions* options,
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  UI_ONLY("ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions");
+  auto* ours = dynamic_cast<ControllerOptions*>(options);
+  if (options && !ours) return E_INVALIDARG;  // options come from this environment only
+  return create_controller(parent, ours, handler);
+}
+
+HRESULT Environment::create_controller(HWND parent, ControllerOptions* options,
+                                       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  Engine& engine = Engine::get();
+  json described = options ? options->describe() : json(nullptr);
+  engine.record().add("call", {{"method", options ? "ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions"
+                                                  : "ICoreWebView2Environment::CreateCoreWebView2Controller"},
+                               {"parent", window_number(parent)},
+                               {"options", described}});
+  if (!handler) return E_POINTER;
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  // A profile on disk writes the URLs it visits below the user data
+  // folder (history, cache); an InPrivate one keeps them in memory.
+  std::wstring history;
+  if (!(options && options->in_private()) && !user_data_folder_.empty()) {
+    std::wstring profile = user_data_folder_ + L"\\EBWebView\\Default";
+    CreateDirectoryW((user_data_folder_ + L"\\EBWebView").c_str(), nullptr);
+    CreateDirectoryW(profile.c_str(), nullptr);
+    history = profile + L"\\History";
+  }
+  // The web view's window is in the parent before the call returns.
+  auto* controller = new Controller(this, parent, history);
+  auto held = std::make_shared<Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
+      handler, "CreateCoreWebView2ControllerCompletedHandler");
+  engine.post([controller, held, parent, described] {
+    Engine& engine = Engine::get();
+    json failure = engine.variant("controller_failure", nullptr);
+    HRESULT result = S_OK;
+    if (failure.is_number_integer()) result = static_cast<HRESULT>(failure.get<std::int64_t>());
+    else if (!IsWindow(parent)) result = E_ABORT;
+    ICoreWebView2Controller* given = nullptr;
+    if (SUCCEEDED(result)) {
+      engine.add_web_view(controller->web_view());
+      given = controller;
+    } else {
+      controller->web_view()->close("creation failed");
+    }
+    engine.record().add("controller_created", {{"result", hresult_hex(result)},
+                                               {"parent", window_number(parent)},
+                                               {"options", described},
+                                               {"view", controller->web_view()->id}});
+    engine.dispatch("CreateCoreWebView2ControllerCompletedHandler",
+                    [&] { (*held)->Invoke(result, given); });
+    held->reset();
+  });
+  return S_OK;
+}
+
+HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                               ICoreWebView2WebResourceResponse** response) {
+  UI_ONLY("ICoreWebView2Environment::CreateWebResourceResponse");
+  if (!response) return E_POINTER;
+  auto* made = new WebResourceResponse(content, status, reason ? reason : L"", headers ? headers : L"");
+  *response = made->hand_out<ICoreWebView2WebResourceResponse>();
+  return S_OK;
+}
+
+HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
+  UI_ONLY("ICoreWebView2Environment::get_BrowserVersionString");
+  return put_text(version, wide(Engine::get().variant("browser_version", "130.0.2849.80").get<std::string>()));
+}
+
+HRESULT Environment::add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                                    EventRegistrationToken* token) {
+  UI_ONLY("ICoreWebView2Environment::add_NewBrowserVersionAvailable");
+  if (!handler || !token) return E_POINTER;
+  static INT64 next = 0;
+  token->value = ++next;
+  version_handlers_.emplace(token->value, Held<IUnknown>(handler, "handler:NewBrowserVersionAvailable"));
+  return S_OK;
+}
+
+HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken token) {
+  UI_ONLY("ICoreWebView2Environment::remove_NewBrowserVersionAvailable");
+  version_handlers_.erase(token.value);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- ControllerOptions
+
+HRESULT ControllerOptions::get_ProfileName(LPWSTR* value) {
+  UI_ONLY("ICoreWebView2ControllerOptions::get_ProfileName");
+  return put_text(value, profile_);
+}
+HRESULT ControllerOptions::put_ProfileName(LPCWSTR value) {
+  UI_ONLY("ICoreWebView2ControllerOptions::put_ProfileName");
+  profile_ = value ? value : L"";
+  return S_OK;
+}
+HRESULT ControllerOptions::get_IsInPrivateModeEnabled(BOOL* value) {
+  UI_ONLY("ICoreWebView2ControllerOptions::get_IsInPrivateModeEnabled");
+  if (!value) return E_POINTER;
+  *value = in_private_ ? TRUE : FALSE;
+  return S_OK;
+}
+HRESULT ControllerOptions::put_IsInPrivateModeEnabled(BOOL value) {
+  UI_ONLY("ICoreWebView2ControllerOptions::put_IsInPrivateModeEnabled");
+  in_private_ = value != FALSE;
+  return S_OK;
+}
+json ControllerOptions::describe() const {
+  return {{"ProfileName", narrow(profile_)}, {"IsInPrivateModeEnabled", in_private_}};
+}
+
+// ---------------------------------------------------------------- Settings
+
+HRESULT Settings::get(const char* name, bool field, BOOL* value) {
+  UI_ONLY("ICoreWebView2Settings::get");
+  if (view && view->closed()) return closed_error();
+  if (!value) return E_POINTER;
+  (void)name;
+  *value = field ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT Settings::put(const char* name, bool& field, BOOL value) {
+  UI_ONLY("ICoreWebView2Settings::put");
+  if (view && view->closed()) return closed_error();
+  field = value != FALSE;
+  Engine::get().record().add("setting", {{"name", name}, {"value", field}, {"view", view ? view->id : 0}});
+  return S_OK;
+}
+
+json Settings::snapshot() const {
+  return {{"IsScriptEnabled", script_},
+          {"IsWebMessageEnabled", web_message_},
+          {"AreDefaultScriptDialogsEnabled", dialogs_},
+          {"IsStatusBarEnabled", status_bar_},
+          {"AreDevToolsEnabled", devtools_},
+          {"AreDefaultContextMenusEnabled", context_menus_},
+          {"AreHostObjectsAllowed", host_objects_},
+          {"IsZoomControlEnabled", zoom_},
+          {"IsBuiltInErrorPageEnabled", error_page_}};
+}
+
+// ---------------------------------------------------------------- WebView
+
+WebView::WebView(Environment* environment, Controller* controller, HWND parent, std::wstring history_file)
+    : Object("CoreWebView2"), environment_(environment), controller_(controller), parent_(parent),
+      history_file_(std::move(history_file)), settings_(new Settings()) {
+  settings_->view = this;
+  source_ = wide(Engine::get().variant("fresh_source", "about:blank").get<std::string>());
+}
+
+bool WebView::refuse_closed(const char* method) {
+  if (!closed_) return false;
+  Engine::get().record().add("call_after_close", {{"method", method}, {"view", id}});
+  return true;
+}
+
+template <class Handler>
+HRESULT WebView::add_handler(const char* event, Handler* handler, EventRegistrationToken* token) {
+  std::string method = std::string("ICoreWebView2::add_") + event;
+  UI_ONLY(method.c_str());
+  if (refuse_closed(method.c_str())) return closed_error();
+  if (!handler || !token) return E_POINTER;
+  token->value = ++tokens_;
+  registrations_.push_back(
+      Registration{event, token->value, Held<IUnknown>(handler, "event handler")});
+  Engine::get().record().add("handler_added", {{"event", event}, {"token", token->value}, {"view", id}});
+  return S_OK;
+}
+
+HRESULT WebView::remove_handler(const char* event, EventRegistrationToken token) {
+  std::string method = std::string("ICoreWebView2::remove_") + event;
+  UI_ONLY(method.c_str());
+  for (auto it = registrations_.begin(); it != registrations_.end(); ++it) {
+    if (it->event == event && it->token == token.value) {
+      registrations_.erase(it);
+      Engine::get().record().add("handler_removed", {{"event", event}, {"token", token.value}, {"view", id}});
+      return S_OK;
+    }
+  }
+  // What a token never issued (or removed before) does is not documented.
+  Engine::get().record().add("unknown_token", {{"event", event}, {"token", token.value}, {"view", id}});
+  json answer = Engine::get().variant("unknown_token_result", nullptr);
+  return answer.is_number_integer() ? static_cast<HRESULT>(answer.get<std::int64_t>()) : S_OK;
+}
+
+template <class Handler, class Args>
+void WebView::raise(const char* event, Args* args) {
+  // Handlers added or removed by a handler take effect for the next event.
+  std::vector<IUnknown*> handlers;
+  for (auto& registration : registrations_) {
+    if (registration.event == event) handlers.push_back(registration.handler.get());
+  }
+  for (IUnknown* handler : handlers) {
+    if (closed_) return;
+    // Still registered?
+    bool present = false;
+    for (auto& registration : registrations_) present = present || registration.handler.get() == handler;
+    if (!present) continue;
+    handler->AddRef();
+    Engine::get().dispatch(event, [&] { static_cast<Handler*>(handler)->Invoke(this, args); });
+    handler->Release();
+  }
+}
+
+HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
+  UI_ONLY("ICoreWebView2::get_Settings");
+  if (refuse_closed("ICoreWebView2::get_Settings")) return closed_error();
+  if (!settings) return E_POINTER;
+  *settings = settings_->hand_out<ICoreWebView2Settings>();
+  return S_OK;
+}
+
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  UI_ONLY("ICoreWebView2::get_Source");
+  if (refuse_closed("ICoreWebView2::get_Source")) return closed_error();
+  return put_text(uri, source_);
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+  UI_ONLY("ICoreWebView2::Navigate");
+  if (refuse_closed("ICoreWebView2::Navigate")) return closed_error();
+  if (!uri) return E_POINTER;
+  std::wstring target = uri;
+  Engine::get().record().add("call", {{"method", "ICoreWebView2::Navigate"},
+                                      {"uri", narrow(target)},
+                                      {"view", id},
+                                      {"parent_visible", IsWindowVisible(parent_) != FALSE}});
+  if (uri_scheme(target).empty()) return E_INVALIDARG;
+  Engine::get().post([this, target] { start_navigation(PageNavigation{target, false, true, false, {}}); });
+  return S_OK;
+}
+
+HRESULT WebView::NavigateToString(LPCWSTR html) {
+  UI_ONLY("ICoreWebView2::NavigateToString");
+  if (refuse_closed("ICoreWebView2::NavigateToString")) return closed_error();
+  Engine::get().record().add("call", {{"method", "ICoreWebView2::NavigateToString"}, {"html", narrow(html)}});
+  Engine::get().post([this] { start_navigation(PageNavigation{L"about:blank", false, true, false, {}}); });
+  return S_OK;
+}
+
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  UI_ONLY("ICoreWebView2::AddScriptToExecuteOnDocumentCreated");
+  if (refuse_closed("ICoreWebView2::AddScriptToExecuteOnDocumentCreated")) return closed_error();
+  if (!script) return E_POINTER;
+  std::wstring text = script;
+  Engine::get().record().add("call", {{"method", "ICoreWebView2::AddScriptToExecuteOnDocumentCreated"},
+                                      {"length", text.size()},
+                                      {"view", id}});
+  auto held = std::make_shared<Held<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>(
+      handler, "AddScriptToExecuteOnDocumentCreatedCompletedHandler");
+  // In place once the completion runs.
+  Engine::get().post([this, held, text] {
+    scripts_.push_back(text);
+    std::wstring script_id = std::to_wstring(scripts_.size());
+    if (*held) {
+      Engine::get().dispatch("AddScriptToExecuteOnDocumentCreatedCompletedHandler",
+                             [&] { (*held)->Invoke(closed_ ? closed_error() : S_OK, script_id.c_str()); });
+    }
+    held->reset();
+  });
+  return S_OK;
+}
+
+HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR script_id) {
+  UI_ONLY("ICoreWebView2::RemoveScriptToExecuteOnDocumentCreated");
+  if (refuse_closed("ICoreWebView2::RemoveScriptToExecuteOnDocumentCreated")) return closed_error();
+  Engine::get().record().add("call", {{"method", "ICoreWebView2::RemoveScriptToExecuteOnDocumentCreated"},
+                                      {"script", narrow(script_id)}});
+  return S_OK;
+}
+
+HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  UI_ONLY("ICoreWebView2::ExecuteScript");
+  if (refuse_closed("ICoreWebView2::ExecuteScript")) return closed_error();
+  Engine::get().record().add("call", {{"method", "ICoreWebView2::ExecuteScript"}, {"script", narrow(script)}});
+  auto held = std::make_shared<Held<ICoreWebView2ExecuteScriptCompletedHandler>>(handler,
+                                                                                  "ExecuteScriptCompletedHandler");
+  Engine::get().post([held] {
+    if (*held) Engine::get().dispatch("ExecuteScriptCompletedHandler", [&] { (*held)->Invoke(S_OK, L"null"); });
+    held->reset();
+  });
+  return S_OK;
+}
+
+HRESULT WebView::Reload() {
+  UI_ONLY("ICoreWebView2::Reload");
+  if (refuse_closed("ICoreWebView2::Reload")) return closed_error();
+  Engine::get().record().add("call", {{"method", "ICoreWebView2::Reload"}, {"view", id}, {"uri", narrow(source_)}});
+  std::wstring target = source_;
+  Engine::get().post([this, target] { start_navigation(PageNavigation{target, false, true, true, {}}); });
+  return S_OK;
+}
+
+HRESULT WebView::Stop() {
+  UI_ONLY("ICoreWebView2::Stop");
+  if (refuse_closed("ICoreWebView2::Stop")) return closed_error();
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsJson(LPCWSTR json_text) {
+  UI_ONLY("ICoreWebView2::PostWebMessageAsJson");
+  if (refuse_closed("ICoreWebView2::PostWebMessageAsJson")) return closed_error();
+  if (!json_text) return E_POINTER;
+  if (!settings_->web_message()) return E_ACCESSDENIED;
+  json parsed = json::parse(narrow(json_text), nullptr, false);
+  if (parsed.is_discarded()) {
+    Engine::get().record().add("posted_invalid", {{"text", narrow(json_text)}, {"view", id}});
+    return E_INVALIDARG;
+  }
+  std::uint64_t document = document_;
+  std::uint64_t seq = Engine::get().record().add(
+      "posted", {{"message", parsed}, {"document", document}, {"uri", narrow(source_)}, {"view", id}});
+  // Delivered later; a navigation in between discards it.
+  Engine::get().post([this, document, seq] {
+    if (document != document_ || closed_) Engine::get().record().add("post_discarded", {{"posted", seq}});
+  });
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
+  UI_ONLY("ICoreWebView2::PostWebMessageAsString");
+  if (refuse_closed("ICoreWebView2::PostWebMessageAsString")) return closed_error();
+  if (!text) return E_POINTER;
+  Engine::get().record().add("posted_string", {{"text", narrow(text)}, {"document", document_}, {"view", id}});
+  return S_OK;
+}
+
+HRESULT WebView::get_BrowserProcessId(UINT32* process) {
+  UI_ONLY("ICoreWebView2::get_BrowserProcessId");
+  if (refuse_closed("ICoreWebView2::get_BrowserProcessId")) return closed_error();
+  if (!process) return E_POINTER;
+  *process = GetCurrentProcessId();
+  return S_OK;
+}
+
+HRESULT WebView::get_CanGoBack(BOOL* value) {
+  UI_ONLY("ICoreWebView2::get_CanGoBack");
+  if (!value) return E_POINTER;
+  *value = FALSE;
+  return S_OK;
+}
+
+HRESULT WebView::get_CanGoForward(BOOL* value) {
+  UI_ONLY("ICoreWebView2::get_CanGoForward");
+  if (!value) return E_POINTER;
+  *value = FALSE;
+  return S_OK;
+}
+
+HRESULT WebView::get_DocumentTitle(LPWSTR* title) {
+  UI_ONLY("ICoreWebView2::get_DocumentTitle");
+  if (refuse_closed("ICoreWebView2::get_DocumentTitle")) return closed_error();
+  return put_text(title, L"");
+}
+
+HRESULT WebView::OpenDevToolsWindow() {
+  UI_ONLY("ICoreWebView2::OpenDevToolsWindow");
+  if (refuse_closed("ICoreWebView2::OpenDevToolsWindow")) return closed_error();
+  // Whether the call honours AreDevToolsEnabled is not documented.
+  bool honours = Engine::get().variant("devtools_call_needs_setting", false).get<bool>();
+  bool opened = settings_->devtools() || !honours;
+  devtools_open_ = devtools_open_ || opened;
+  Engine::get().record().add("devtools", {{"by", "program"},
+                                          {"opened", opened},
+                                          {"setting", settings_->devtools()},
+                                          {"view", id}});
+  return S_OK;
+}
+
+void WebView::user_opens_devtools() {
+  if (closed_) return;
+  bool opened = settings_->devtools();
+  devtools_open_ = devtools_open_ || opened;
+  Engine::get().record().add("devtools", {{"by", "user"}, {"opened", opened}, {"setting", settings_->devtools()},
+                                          {"view", id}});
+}
+
+HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  UI_ONLY("ICoreWebView2::AddWebResourceRequestedFilter");
+  if (refuse_closed("ICoreWebView2::AddWebResourceRequestedFilter")) return closed_error();
+  if (!uri) return E_INVALIDARG;
+  filters_.push_back(Filter{uri, context});
+  Engine::get().record().add("filter_added", {{"pattern", narrow(uri)}, {"context", static_cast<int>(context)},
+                                              {"view", id}});
+  return S_OK;
+}
+
+HRESULT WebView::RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  UI_ONLY("ICoreWebView2::RemoveWebResourceRequestedFilter");
+  if (refuse_closed("ICoreWebView2::RemoveWebResourceRequestedFilter")) return closed_error();
+  for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+    if (uri && it->pattern == uri && it->context == context) {
+      filters_.erase(it);
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+// The page model --------------------------------------------------------
+
+json WebView::request_resource(const std::wstring& uri, RequestFrame frame,
+                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  json outcome = {{"uri", narrow(uri)},
+                  {"frame", frame == RequestFrame::main ? "main"
+                            : frame == RequestFrame::same_origin_frame ? "same_origin_frame"
+                                                                        : "cross_origin_frame"},
+                  {"context", static_cast<int>(context)},
+                  {"view", id}};
+  // The deprecated filter sees the main frame and same-origin iframes only.
+  bool seen = false;
+  if (frame != RequestFrame::cross_origin_frame) {
+    std::wstring normal = normalise_uri(uri);
+    for (const Filter& filter : filters_) {
+      if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+          glob_matches(filter.pattern, normal)) {
+        seen = true;
+        break;
+      }
+    }
+  }
+  outcome["intercepted"] = seen;
+  WebResourceResponse* response = nullptr;
+  if (seen) {
+    auto* args = new WebResourceRequestedArgs(uri, context);
+    raise<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested", args);
+    response = args->response();
+  }
+  if (response) {
+    outcome["response"] = response->describe();
+    outcome["served_by"] = "program";
+  } else {
+    // To the network: the asset host's reserved name resolves nowhere.
+    std::wstring origin = uri_origin(uri);
+    bool unreachable = origin.ends_with(wide(kAssetHostSuffix)) || origin.find(L".invalid:") != std::wstring::npos;
+    outcome["served_by"] = unreachable ? "nothing (name not resolved)" : "network";
+  }
+  Engine::get().record().add("resource", outcome);
+  return outcome;
+}
+
+void WebView::start_navigation(PageNavigation navigation) {
+  if (closed_) return;
+  Engine& engine = Engine::get();
+  UINT64 navigation_id = ++navigation_ids_;
+  json entry = {{"navigation", navigation_id},
+                {"uri", narrow(navigation.uri)},
+                {"by", navigation.by_program ? "program" : "page"},
+                {"user_initiated", navigation.user_initiated},
+                {"view", id}};
+  std::wstring uri = navigation.uri;
+  for (int hop = 0; hop < 2; ++hop) {
+    bool redirected = hop == 1;
+    if (redirected) {
+      if (navigation.redirect_to.empty()) break;
+      uri = navigation.redirect_to;
+      entry["redirected_to"] = narrow(uri);
+    }
+    auto* args = new NavigationStartingArgs(uri, navigation.user_initiated, redirected, navigation_id);
+    raise<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", args);
+    if (closed_) return;
+    engine.record().add("event", {{"event", "NavigationStarting"},
+                                  {"uri", narrow(uri)},
+                                  {"redirected", redirected},
+                                  {"navigation", navigation_id},
+                                  {"cancelled", args->cancelled()},
+                                  {"view", id}});
+    if (args->cancelled()) {
+      entry["outcome"] = "cancelled";
+      engine.record().add("navigation", entry);
+      auto* done = new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, navigation_id);
+      raise<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", done);
+      return;
+    }
+  }
+
+  // The document itself.
+  std::wstring scheme = uri_scheme(uri);
+  int status = 200;
+  bool error_page = false;
+  if (scheme == L"http" || scheme == L"https" || scheme == L"file") {
+    json loaded = request_resource(uri, RequestFrame::main, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    if (closed_) return;
+    if (loaded.contains("response")) {
+      status = loaded["response"]["status"].get<int>();
+    } else if (loaded["served_by"] != "network") {
+      status = 0;
+      error_page = true;
+    }
+  } else if (scheme != L"about" && scheme != L"data") {
+    // Another scheme (mailto:, a custom one): handed to the system, nothing loads.
+    entry["outcome"] = "external_protocol";
+    engine.record().add("navigation", entry);
+    auto* done = new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, navigation_id);
+    raise<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", done);
+    return;
+  }
+  entry["outcome"] = "committed";
+  entry["status"] = status;
+  engine.record().add("navigation", entry);
+  commit(uri, navigation_id, navigation.reload, status, error_page);
+}
+
+void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, int status, bool error_page) {
+  Engine& engine = Engine::get();
+  bool site_changed = uri != source_;
+  source_ = uri;
+  if (!history_file_.empty()) {
+    if (FILE* history = _wfopen(history_file_.c_str(), L"ab")) {
+      std::string line = narrow(uri) + "\n";
+      std::fwrite(line.data(), 1, line.size(), history);
+      std::fclose(history);
+    }
+  }
+  crashed_ = false;
+  if (site_changed || !reload) {
+    auto* changed = new SourceChangedArgs(true);
+    raise<ICoreWebView2SourceChangedEventHandler>("SourceChanged", changed);
+    if (closed_) return;
+  }
+  ++document_;
+  engine.record().add("document", {{"uri", narrow(uri)},
+                                   {"document", document_},
+                                   {"navigation", navigation},
+                                   {"error_page", error_page},
+                                   {"status", status},
+                                   {"scripts", scripts_.size()},
+                                   {"settings", settings_->snapshot()},
+                                   {"parent_visible", IsWindowVisible(parent_) != FALSE},
+                                   {"view", id}});
+  auto* loading = new ContentLoadingArgs(error_page, navigation);
+  raise<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", loading);
+  if (closed_) return;
+  raise<ICoreWebView2HistoryChangedEventHandler>("HistoryChanged", static_cast<IUnknown*>(nullptr));
+  if (closed_) return;
+  bool success = !error_page && status < 400;
+  auto* done = new NavigationCompletedArgs(
+      success, error_page ? COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+      navigation);
+  raise<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", done);
+  engine.record().add("event", {{"event", "NavigationCompleted"}, {"navigation", navigation}, {"success", success},
+                                {"view", id}});
+}
+
+void WebView::frame_navigation(std::wstring uri, bool user_initiated) {
+  if (closed_) return;
+  UINT64 navigation_id = ++navigation_ids_;
+  auto* args = new NavigationStartingArgs(uri, user_initiated, false, navigation_id);
+  raise<ICoreWebView2NavigationStartingEventHandler>("FrameNavigationStarting", args);
+  json entry = {{"navigation", navigation_id}, {"uri", narrow(uri)}, {"by", "page"}, {"frame", "iframe"},
+                {"user_initiated", user_initiated}, {"view", id},
+                {"outcome", args->cancelled() ? "cancelled" : "committed"}};
+  if (!args->cancelled()) {
+    std::wstring scheme = uri_scheme(uri);
+    if (scheme == L"http" || scheme == L"https") {
+      bool same_origin = uri_origin(uri) == uri_origin(source_);
+      entry["load"] = request_resource(uri, same_origin ? RequestFrame::same_origin_frame
+                                                        : RequestFrame::cross_origin_frame,
+                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    }
+    // Whether ICoreWebView2::ContentLoading fires for iframes is not documented.
+    if (Engine::get().variant("content_loading_for_iframes", false).get<bool>()) {
+      auto* loading = new ContentLoadingArgs(false, navigation_id);
+      raise<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", loading);
+    }
+  }
+  Engine::get().record().add("navigation", entry);
+}
+
+void WebView::page_message(const std::wstring& source, const std::wstring& json_text, std::optional<std::wstring> text) {
+  if (closed_) return;
+  if (!settings_->web_message()) {
+    Engine::get().record().add("message_not_delivered", {{"why", "IsWebMessageEnabled is off"}});
+    return;
+  }
+  auto* args = new WebMessageArgs(source, json_text, std::move(text));
+  raise<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", args);
+  Engine::get().record().add("event", {{"event", "WebMessageReceived"}, {"source", narrow(source)}, {"view", id}});
+}
+
+void WebView::new_window_request(const std::wstring& uri, bool user_initiated) {
+  if (closed_) return;
+  auto* args = new NewWindowArgs(uri, user_initiated);
+  raise<ICoreWebView2NewWindowRequestedEventHandler>("NewWindowRequested", args);
+  // Unhandled, the runtime opens a popup window of its own (with nothing
+  // of the program's: no script, no filter, no handler).
+  const char* outcome = args->has_new_window() ? "program_web_view" : args->handled() ? "handled" : "runtime_popup";
+  Engine::get().record().add("new_window", {{"uri", narrow(uri)}, {"user_initiated", user_initiated},
+                                            {"outcome", outcome}, {"view", id}});
+}
+
+void WebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (closed_) return;
+  auto* args = new ProcessFailedArgs(kind);
+  Engine::get().record().add("process_failed", {{"failed_kind", static_cast<int>(kind)}, {"view", id}});
+  raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", args);
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // Every web view of the environment is gone.
+    for (WebView* view : Engine::get().web_views()) {
+      if (view->environment_ == environment_ && !view->closed_) view->close("browser process exited");
+    }
+  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    crashed_ = true;
+    ++document_;  // the error page replaces the document
+    Engine::get().record().add("document", {{"uri", narrow(source_)}, {"document", document_}, {"error_page", true},
+                                            {"crashed", true}, {"view", id}});
+  }
+}
+
+void WebView::page_window_close() {
+  if (closed_) return;
+  bool handled = false;
+  for (auto& registration : registrations_) handled = handled || registration.event == "WindowCloseRequested";
+  raise<ICoreWebView2WindowCloseRequestedEventHandler>("WindowCloseRequested", static_cast<IUnknown*>(nullptr));
+  Engine::get().record().add("window_close_requested", {{"handlers", handled}, {"view", id}});
+}
+
+void WebView::close(const char* why) {
+  if (closed_) return;
+  closed_ = true;
+  json left = json::array();
+  for (auto& registration : registrations_) left.push_back(registration.event);
+  // Every handler reference is dropped.
+  registrations_.clear();
+  Engine::get().record().add("closed", {{"why", why}, {"handlers_registered", left}, {"held", held_handlers()},
+                                        {"view", id}});
+}
+
+json WebView::summary() const {
+  json registered = json::array();
+  for (auto& registration : registrations_) registered.push_back(registration.event);
+  return {{"id", id},
+          {"source", narrow(source_)},
+          {"document", document_},
+          {"closed", closed_},
+          {"crashed", crashed_},
+          {"devtools_open", devtools_open_},
+          {"settings", settings_->snapshot()},
+          {"handlers_registered", registered},
+          {"visible", controller_ ? controller_->visible() : false},
+          {"parent", window_number(parent_)},
+          {"parent_visible", IsWindowVisible(parent_) != FALSE}};
+}
+
+// ---------------------------------------------------------------- Controller
+
+Controller::Controller(Environment* environment, HWND parent, std::wstring history_file)
+    : Object("Controller"), view_(new WebView(environment, this, parent, std::move(history_file))), parent_(parent) {
+  child_ = CreateWindowExW(0, L"STATIC", L"web view", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+bool Controller::refuse_closed(const char* method) {
+  if (!view_->closed()) return false;
+  Engine::get().record().add("call_after_close", {{"method", method}, {"view", view_->id}});
+  return true;
+}
+
+HRESULT Controller::get_IsVisible(BOOL* visible) {
+  UI_ONLY("ICoreWebView2Controller::get_IsVisible");
+  if (refuse_closed("ICoreWebView2Controller::get_IsVisible")) return closed_error();
+  if (!visible) return E_POINTER;
+  *visible = visible_ ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT Controller::put_IsVisible(BOOL visible) {
+  UI_ONLY("ICoreWebView2Controller::put_IsVisible");
+  if (refuse_closed("ICoreWebView2Controller::put_IsVisible")) return closed_error();
+  visible_ = visible != FALSE;
+  Engine::get().record().add("call", {{"method", "ICoreWebView2Controller::put_IsVisible"}, {"value", visible_},
+                                      {"view", view_->id}});
+  return S_OK;
+}
+
+HRESULT Controller::get_Bounds(RECT* bounds) {
+  UI_ONLY("ICoreWebView2Controller::get_Bounds");
+  if (refuse_closed("ICoreWebView2Controller::get_Bounds")) return closed_error();
+  if (!bounds) return E_POINTER;
+  *bounds = bounds_;
+  return S_OK;
+}
+
+HRESULT Controller::put_Bounds(RECT bounds) {
+  UI_ONLY("ICoreWebView2Controller::put_Bounds");
+  if (refuse_closed("ICoreWebView2Controller::put_Bounds")) return closed_error();
+  bounds_ = bounds;
+  if (child_) {
+    MoveWindow(child_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, FALSE);
+  }
+  Engine::get().record().add("call", {{"method", "ICoreWebView2Controller::put_Bounds"}, {"bounds", rect_json(bounds)},
+                                      {"view", view_->id}});
+  return S_OK;
+}
+
+HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  UI_ONLY("ICoreWebView2Controller::MoveFocus");
+  if (refuse_closed("ICoreWebView2Controller::MoveFocus")) return closed_error();
+  Engine::get().record().add("call", {{"method", "ICoreWebView2Controller::MoveFocus"},
+                                      {"reason", static_cast<int>(reason)}, {"view", view_->id}});
+  return S_OK;
+}
+
+HRESULT Controller::NotifyParentWindowPositionChanged() {
+  UI_ONLY("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
+  if (refuse_closed("ICoreWebView2Controller::NotifyParentWindowPositionChanged")) return closed_error();
+  return S_OK;
+}
+
+HRESULT Controller::Close() {
+  UI_ONLY("ICoreWebView2Controller::Close");
+  Engine::get().record().add("call", {{"method", "ICoreWebView2Controller::Close"}, {"view", view_->id}});
+  if (view_->closed()) return S_OK;
+  view_->close("Close");
+  if (child_) DestroyWindow(std::exchange(child_, nullptr));
+  return S_OK;
+}
+
+HRESULT Controller::get_CoreWebView2(ICoreWebView2** view) {
+  UI_ONLY("ICoreWebView2Controller::get_CoreWebView2");
+  if (refuse_closed("ICoreWebView2Controller::get_CoreWebView2")) return closed_error();
+  if (!view) return E_POINTER;
+  *view = view_->hand_out<ICoreWebView2>();
+  return S_OK;
+}
+
+HRESULT Controller::get_ParentWindow(HWND* parent) {
+  UI_ONLY("ICoreWebView2Controller::get_ParentWindow");
+  if (refuse_closed("ICoreWebView2Controller::get_ParentWindow")) return closed_error();
+  if (!parent) return E_POINTER;
+  *parent = parent_;
+  return S_OK;
+}
+
+}  // namespace wrenfold::webview2_double

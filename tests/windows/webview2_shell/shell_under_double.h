@@ -1,0 +1,124 @@
+// The shipped shell with the real demo core, run under Wine with the
+// WebView2 engine double as its WebView2Loader.dll (a stage of its own:
+// the shell as built, core\, the double), in a run folder of its own (its
+// data folder, the double's journal, the desktop stand-ins' record), and
+// driven through the double's control pipe.
+//
+//   ShellRun run;                                   // waits for the reader page
+//   auto reply = run.invoke(run.reader_url(), "app_version");
+//   EXPECT_EQ(reply["value"], "0.4.9");
+//   run.close_window();
+//   EXPECT_EQ(run.wait_exit(), 0u);
+//
+// Every wait has a generous upper bound and ends as soon as what it waits
+// for is recorded; nothing sleeps for a fixed time. The shell is a single
+// instance per user: the tests that start it hold one lock (CMake's
+// wrenfold_webview2_double_test does that).
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace wrenfold::test::webview2 {
+
+using Json = nlohmann::json;
+
+// How long any one wait may take (Wine starts processes slowly).
+inline constexpr std::chrono::milliseconds kPatience{90000};
+
+struct RunOptions {
+  // The double's scripted variants (see tests/windows/webview2_double).
+  Json variants = Json::object();
+  // More environment variables for the shell.
+  std::vector<std::pair<std::wstring, std::wstring>> environment;
+  // Whether the constructor waits until the reader page is the document.
+  bool wait_for_reader = true;
+  // Whether the constructor connects the control pipe (a shell that ends
+  // before making a web view has none).
+  bool connect = true;
+};
+
+class ShellRun {
+ public:
+  explicit ShellRun(RunOptions options = {});
+  ShellRun(const ShellRun&) = delete;
+  ShellRun& operator=(const ShellRun&) = delete;
+  // Ends the shell (and its core) if it still runs; removes the run folder
+  // unless the test failed.
+  ~ShellRun();
+
+  // --- the control channel (tests/windows/webview2_double/control_pipe.h)
+  // One command and its answer; a broken channel fails the test.
+  Json send(const Json& command);
+  // The first record entry from `since` on that `match` matches, or null
+  // after `limit`.
+  Json wait_for(const Json& match, std::uint64_t since = 0, std::chrono::milliseconds limit = kPatience);
+  // The record so far (from the running double).
+  Json entries(std::uint64_t since = 0);
+  std::uint64_t next_seq();
+  // Entries of the journal file, complete once the shell has ended.
+  Json journal() const;
+  // Objects handed out, handlers held, web views.
+  Json report();
+  // Sets variants of the running double.
+  void set_variants(const Json& changes);
+  // Runs a page action ({"cmd": ...}); the seq its effects start at.
+  std::uint64_t act(const Json& command);
+
+  // --- the page's side of the bridge, as the injected script speaks it
+  // The text window.wrenfoldShell posts for `call` ({"kind": ..., ...})
+  // from a page that says it is `page`; the call's id is added.
+  std::string bridge_message(const std::string& page, Json call, std::uint64_t id) const;
+  // Posts `call` as the document `source` and returns the reply message the
+  // shell posted for it ({"kind": "reply", "id", "ok", "value" | "error"}),
+  // or null when none came.
+  Json call(const std::string& source, Json call);
+  Json invoke(const std::string& source, const std::string& command, Json args = nullptr);
+  std::uint64_t new_call_id() { return ++calls_; }
+
+  // --- the program
+  const std::string& reader_url() const { return reader_url_; }
+  // http://127.0.0.1:PORT
+  std::string reader_origin() const;
+  // The window the web view was made in.
+  HWND window();
+  bool window_visible();
+  void close_window();
+  std::optional<DWORD> wait_exit(std::chrono::milliseconds limit = kPatience);
+  DWORD process_id() const { return process_.dwProcessId; }
+  // The running demo core's process id (0 when none).
+  DWORD core_process_id() const;
+  // URLs handed to the desktop (ShellExecuteW ends in xdg-open/xdg-email
+  // under Wine; the stand-ins first on PATH record each), one per line.
+  std::vector<std::string> handoffs() const;
+  // Waits until `count` hand-offs are recorded.
+  std::vector<std::string> wait_for_handoffs(std::size_t count, std::chrono::milliseconds limit = kPatience) const;
+  std::string core_log() const;
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  void connect();
+  std::string read_line();
+
+  std::filesystem::path folder_;
+  std::wstring pipe_name_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION process_{};
+  std::string reader_url_;
+  std::string pending_;
+  std::uint64_t calls_ = 1000;
+};
+
+// True when a process with this id is still running.
+bool process_running(DWORD process_id);
+
+}  // namespace wrenfold::test::webview2

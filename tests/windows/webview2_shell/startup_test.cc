@@ -1,0 +1,119 @@
+// The shell's start under the engine double, one run for the whole suite:
+// the window stays hidden until the reader page is navigated to, the
+// status page is answered from memory (200) and everything else of the
+// asset origin is not (404), the bridge script is in place before the
+// first page, the developer tools are off, and the engine saw no call
+// from another thread, no reentrancy and no extra Release.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "shell_under_double.h"
+
+namespace wrenfold::test::webview2 {
+namespace {
+
+class Startup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { run_ = new ShellRun(); }
+  static void TearDownTestSuite() {
+    delete run_;
+    run_ = nullptr;
+  }
+  static ShellRun* run_;
+};
+ShellRun* Startup::run_ = nullptr;
+
+std::vector<Json> of_kind(const Json& entries, const std::string& kind) {
+  std::vector<Json> out;
+  for (const Json& entry : entries) {
+    if (entry["kind"] == kind) out.push_back(entry);
+  }
+  return out;
+}
+
+TEST_F(Startup, TheWindowIsHiddenUntilTheReaderPageIsNavigatedTo) {
+  ASSERT_FALSE(run_->reader_url().empty());
+  Json all = run_->entries();
+  bool reader_asked = false;
+  for (const Json& entry : all) {
+    if (entry["kind"] != "call" || entry["method"] != "ICoreWebView2::Navigate") continue;
+    // Hidden at every navigation up to and including the reader's.
+    EXPECT_FALSE(entry["parent_visible"].get<bool>()) << entry.dump();
+    if (entry["uri"].get<std::string>().starts_with("http://127.0.0.1:")) {
+      reader_asked = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(reader_asked);
+  // Every document before the reader's was shown in a hidden window.
+  for (const Json& document : of_kind(all, "document")) {
+    if (document["uri"] == run_->reader_url()) break;
+    EXPECT_FALSE(document["parent_visible"].get<bool>()) << document.dump();
+  }
+  // And it is shown with the reader page.
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!run_->window_visible() && std::chrono::steady_clock::now() < deadline) Sleep(50);
+  EXPECT_TRUE(run_->window_visible());
+  EXPECT_TRUE(run_->reader_url().find("token=") != std::string::npos);
+}
+
+TEST_F(Startup, TheStatusPageIsTheFirstDocumentServedFromMemory) {
+  Json all = run_->entries();
+  auto documents = of_kind(all, "document");
+  ASSERT_FALSE(documents.empty());
+  EXPECT_EQ(documents.front()["uri"], "http://wrenfold.invalid/index.html");
+  EXPECT_EQ(documents.front()["status"], 200);
+  for (const Json& resource : of_kind(all, "resource")) {
+    if (resource["uri"] != "http://wrenfold.invalid/index.html") continue;
+    EXPECT_EQ(resource["served_by"], "program");
+    EXPECT_EQ(resource["response"]["status"], 200);
+    EXPECT_NE(resource["response"]["headers"].get<std::string>().find("text/html"), std::string::npos);
+    EXPECT_NE(resource["response"]["body"].get<std::string>().find("<html"), std::string::npos);
+  }
+}
+
+TEST_F(Startup, TheAssetOriginAnswersTheStatusPageAndNothingElse) {
+  struct Case {
+    const char* uri;
+    int status;
+  };
+  const Case cases[] = {
+      {"http://wrenfold.invalid/", 200},
+      {"http://wrenfold.invalid/index.html", 200},
+      {"http://wrenfold.invalid/index.html?desktop_state=loading", 200},
+      {"http://wrenfold.invalid/other.js", 404},
+      {"http://wrenfold.invalid/logs/core.log", 404},
+      {"http://wrenfold.invalid/index.html/x", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    std::uint64_t since = run_->act({{"cmd", "resource"}, {"uri", c.uri}, {"context", "fetch"}});
+    Json served = run_->wait_for({{"kind", "resource"}, {"uri", c.uri}}, since);
+    ASSERT_FALSE(served.is_null());
+    EXPECT_EQ(served["served_by"], "program");
+    EXPECT_EQ(served["response"]["status"], c.status);
+  }
+}
+
+TEST_F(Startup, TheBridgeScriptIsInPlaceBeforeTheFirstPage) {
+  for (const Json& document : of_kind(run_->entries(), "document")) {
+    EXPECT_GE(document["scripts"].get<int>(), 1) << document.dump();
+  }
+}
+
+TEST_F(Startup, TheDeveloperToolsAreOffOnEveryPage) {
+  for (const Json& document : of_kind(run_->entries(), "document")) {
+    EXPECT_FALSE(document["settings"]["AreDevToolsEnabled"].get<bool>()) << document["uri"];
+  }
+}
+
+TEST_F(Startup, TheEngineSawNoContractViolation) {
+  Json report = run_->report();
+  ASSERT_TRUE(report.value("ok", false));
+  for (const Json& violation : of_kind(run_->entries(), "violation")) ADD_FAILURE() << violation.dump();
+  for (const Json& object : report["objects"]) EXPECT_GE(object["owned"].get<long>(), 0) << object.dump();
+}
+
+}  // namespace
+}  // namespace wrenfold::test::webview2
