@@ -44,19 +44,24 @@ std::optional<std::wstring> image_of(HANDLE process) {
   return path;
 }
 
-// The command line the process was started with.
+// The command line the process was started with, read from its process
+// parameters.
 std::optional<std::wstring> command_line_of(HANDLE process) {
-  using Query = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+  using Query = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
   auto query = reinterpret_cast<Query>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
-  if (!query) return std::nullopt;
-  constexpr ULONG kProcessCommandLineInformation = 60;
-  std::vector<unsigned char> buffer(65536);
-  ULONG size = 0;
-  if (query(process, kProcessCommandLineInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &size) != 0)
+  PROCESS_BASIC_INFORMATION basic{};
+  if (!query || query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0) return std::nullopt;
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
+      !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr)) {
     return std::nullopt;
-  const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-  return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
+  }
+  std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+  if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(), parameters.CommandLine.Length, nullptr))
+    return std::nullopt;
+  return line;
 }
 
 std::string version_of(const std::wstring& program) {

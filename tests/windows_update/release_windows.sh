@@ -22,7 +22,7 @@ release_windows() {
       -DWRENFOLD_VERSION="$version" -DWRENFOLD_UPDATE_ENDPOINT="https://127.0.0.1:$port/latest.json" \
       -DWRENFOLD_UPDATE_PUBKEY="$(base64 -w0 "$pki/release.pub")" -DWRENFOLD_UPDATE_CA_FILE="$pki/ca.pem" \
       -DWRENFOLD_BUNDLE_TYPE="$bundle" >/dev/null
-    cmake --build "$build" -j 2 --target wrenfold-reader wrenfold-reader-core > "$build/build.log" 2>&1 \
+    cmake --build "$build" -j 2 --target wrenfold-reader wrenfold-reader-core wrenfold_msi_actions > "$build/build.log" 2>&1 \
       || { tail -n 40 "$build/build.log"; return 1; }
     local stage=$build/stage-$bundle
     rm -rf "$stage"
@@ -37,7 +37,8 @@ release_windows() {
       key=windows-x86_64-nsis
     else
       installer=$dist/$name-x64.msi
-      "$root/tools/packaging/windows/make-msi.sh" "$stage" "$installer" "$version" "$root/res/wrenfold-reader.ico"
+      "$root/tools/packaging/windows/make-msi.sh" "$stage" "$installer" "$version" "$root/res/wrenfold-reader.ico" \
+        "$build/msi-actions.dll"
       key=windows-x86_64-msi
     fi
     (cd "$dist" && zip -q -X -j "$name-$key.zip" "$installer" \

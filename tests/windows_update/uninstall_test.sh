@@ -1,39 +1,25 @@
 #!/usr/bin/env bash
 # The uninstallers under Wine, with the installers the build makes: each
 # removes the program's files, its folder, the Start-menu shortcut and the
-# uninstall entry, and leaves the user's data folder; while the shell runs
-# (on the engine double, with its reader core) the NSIS uninstaller waits
-# for it to end, up to 60 s, and then gives up with exit code 3 leaving
-# everything in place, as the installer does.
+# uninstall entry, and leaves the user's data folder. While the shell runs
+# (on the engine double, with its reader core) each waits for it to end, up
+# to 60 s, as the installers do, and then gives up, leaving everything in
+# place: the NSIS uninstaller with exit code 3, msiexec with 1603.
 #   uninstall_test.sh <case> <Wine prefix> <process_probe.exe> <engine double DLL> <NSIS installer> <MSI>
-# Cases:
-#   nsis           no shell running: the uninstaller as the uninstall entry
-#                  runs it (it copies itself away first) removes everything
-#   nsis-waits     the uninstaller waits while the shell runs, and removes
-#                  everything once the user has closed it
-#   nsis-refuses   the shell keeps running: the uninstaller gives up
-#   msi            msiexec /x with no shell running removes everything
-#   msi-waits      msiexec /x while the shell runs: ... (see below)
+# Cases, each for nsis (the uninstaller the uninstall entry names) and msi
+# (msiexec /x):
+#   nsis, msi                   no shell running: everything is removed
+#   nsis-waits, msi-waits       the uninstaller waits while the shell runs,
+#                               and removes everything once the user has
+#                               closed it
+#   nsis-refuses, msi-refuses   the shell keeps running: the uninstaller
+#                               gives up after 60 s
 set -euo pipefail
 case=$1 prefix=$2 probe=$3 double=$4 nsis=$5 msi=$6
 . "$(dirname "$0")/wine_env.sh"
 product_key=com.harlowmede.wrenfoldreader
 t=$(mktemp -d "${TMPDIR:-/tmp}/wrenfold-windows-uninstall.XXXXXX")
 shell='' uninstaller=''
-msi_product() {  # the product code of the installed MSI, or nothing
-  "$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -o '{[0-9A-Fa-f-]*}' | while read -r code; do
-    [ "$(uninstall_value "$code" DisplayName)" = "Wrenfold Reader" ] && echo "$code"
-  done | head -n 1
-}
-remove_install() {
-  close_shells || true
-  if [ -f "$app/uninstall.exe" ]; then "$wine" "$app_windows\\uninstall.exe" /S "_?=$app_windows" || true; fi
-  local code
-  code=$(msi_product)
-  [ -z "$code" ] || "$wine" msiexec /x "$code" /qn || true
-  "$wine" reg delete "$uninstall_key\\$product_key" /f >/dev/null 2>&1 || true
-  rm -rf "$app" "$start_menu/Wrenfold Reader.lnk"
-}
 cleanup() {
   [ -z "$shell" ] || kill "$shell" 2>/dev/null || true
   [ -z "$uninstaller" ] || kill "$uninstaller" 2>/dev/null || true
@@ -43,6 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+kind=${case%%-*}
 remove_install
 case $case in
   nsis*) "$wine" "$nsis" /S || fail "the NSIS installer failed" ;;
@@ -88,40 +75,51 @@ case $case in
     wait_for 120 app_gone || fail "the program folder is still there: $(ls -A "$app")"
     everything_removed
     ;;
-  nsis-waits|nsis-refuses)
+  msi)
+    "$wine" msiexec /x "$code" /qn || fail "msiexec /x failed"
+    everything_removed
+    [ ! -e "$app" ] || fail "the program folder is still there: $(ls -A "$app")"
+    ;;
+  *-waits|*-refuses)
     start_shell
-    "$wine" "$app_windows\\uninstall.exe" /S "_?=$app_windows" &
+    if [ $kind = nsis ]; then
+      # Run in place, so that its exit code is the one waited for.
+      "$wine" "$app_windows\\uninstall.exe" /S "_?=$app_windows" &
+      gave_up=3
+    else
+      "$wine" msiexec /x "$code" /qn &
+      gave_up=1603
+    fi
     uninstaller=$!
     # Still waiting while the shell runs.
     wait_for 3 bash -c "! kill -0 $uninstaller 2>/dev/null" && fail "the uninstaller did not wait for the shell"
     [ -f "$app/wrenfold-reader.exe" ] && [ -f "$app/core/wrenfold-reader-core.exe" ] \
       || fail "the uninstaller removed files while the shell runs"
-    if [ $case = nsis-waits ]; then
+    if [ "${case#*-}" = waits ]; then
       close_shells || fail "the shell did not end when asked to close"
-      code=0
       wait "$shell" || true
       shell=''
-      wait "$uninstaller" || code=$?
+      status=0
+      wait "$uninstaller" || status=$?
       uninstaller=''
-      [ $code = 0 ] || fail "the uninstaller ended with $code"
+      [ $status = 0 ] || fail "the uninstaller ended with $status"
       everything_removed
     else
-      # It gives up after 60 s; the shell runs on and nothing is removed.
-      code=0
-      wait "$uninstaller" || code=$?
+      status=0
+      wait "$uninstaller" || status=$?
       uninstaller=''
-      [ $code = 3 ] || fail "the uninstaller ended with $code instead of giving up with 3"
+      [ $status = $gave_up ] || fail "the uninstaller ended with $status instead of giving up with $gave_up"
       kill -0 "$shell" 2>/dev/null || fail "the shell ended"
-      for f in wrenfold-reader.exe WebView2Loader.dll core/wrenfold-reader-core.exe uninstall.exe; do
+      for f in wrenfold-reader.exe WebView2Loader.dll core/wrenfold-reader-core.exe; do
         [ -f "$app/$f" ] || fail "the uninstaller removed $f although it gave up"
       done
-      uninstall_key_exists "$product_key" || fail "the uninstaller removed the uninstall entry although it gave up"
+      [ -f "$start_menu/Wrenfold Reader.lnk" ] || fail "the uninstaller removed the shortcut although it gave up"
+      if [ $kind = nsis ]; then
+        uninstall_key_exists "$product_key" || fail "the uninstaller removed the uninstall entry although it gave up"
+      else
+        [ "$(msi_product)" = "$code" ] || fail "the uninstaller removed the uninstall entry although it gave up"
+      fi
     fi
-    ;;
-  msi)
-    "$wine" msiexec /x "$code" /qn || fail "msiexec /x failed"
-    everything_removed
-    [ ! -e "$app" ] || fail "the program folder is still there: $(ls -A "$app")"
     ;;
 esac
 echo "PASS: $case"

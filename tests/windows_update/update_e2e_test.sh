@@ -46,24 +46,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Leaves no installed copy: the uninstaller of an NSIS install, msiexec /x
-# for an MSI install, then whatever is left.
-msi_product() {  # the product code of the installed MSI, or nothing
-  "$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -o '{[0-9A-Fa-f-]*}' | while read -r code; do
-    [ "$(uninstall_value "$code" DisplayName)" = "Wrenfold Reader" ] && echo "$code"
-  done | head -n 1
-}
-remove_install() {
-  close_shells || true
-  if [ -f "$app/uninstall.exe" ]; then
-    "$wine" "$app_windows\\uninstall.exe" /S "_?=$app_windows" || true
-  fi
-  local code
-  code=$(msi_product)
-  [ -z "$code" ] || "$wine" msiexec /x "$code" /qn || true
-  "$wine" reg delete "$uninstall_key\\com.harlowmede.wrenfoldreader" /f >/dev/null 2>&1 || true
-  rm -rf "$app" "$start_menu/Wrenfold Reader.lnk"
-}
 
 # --- install 0.4.9 ----------------------------------------------------------
 remove_install

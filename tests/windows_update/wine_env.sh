@@ -18,7 +18,9 @@ data="$local_linux/WrenfoldReaderDesktopSpike"
 log="$data/logs/core.log"
 start_menu="$user_linux/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-temp_linux="$local_linux/Temp"
+# The temporary folder the shell puts an update's installer in.
+temp_linux=$("$wine" winepath -u "$("$wine" cmd /c 'echo %TEMP%' | tr -d '\r')" | tr -d '\r')
+temp_linux=${temp_linux%/}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -44,7 +46,7 @@ start_log_here() { from=$(( $(log_lines) + 1 )); }
 
 # The processes running the installed shell: "pid N", "version V" and one
 # "arg A" line per argument each (process_probe find).
-shells() { "$wine" "$probe" find "$shell_windows" | tr -d '\r'; }
+shells() { { "$wine" "$probe" find "$shell_windows" || true; } | tr -d '\r'; }
 shell_pids() { shells | sed -n 's/^pid //p'; }
 no_shell() { [ -z "$(shell_pids)" ]; }
 some_shell() { [ -n "$(shell_pids)" ]; }
@@ -58,8 +60,33 @@ close_shells() {
 }
 
 # The uninstall entry's value, or nothing.
-uninstall_value() {  # uninstall_value <subkey> <name>
-  "$wine" reg query "$uninstall_key\\$1" /v "$2" 2>/dev/null | tr -d '\r' \
+uninstall_value() {  # uninstall_value <subkey> <name> [root key]
+  { "$wine" reg query "${3:-$uninstall_key}\\$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' \
     | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 uninstall_key_exists() { "$wine" reg query "$uninstall_key\\$1" >/dev/null 2>&1; }
+# The product code of the installed MSI package, or nothing. Wine's
+# msiexec files the uninstall entry of this per-user package under
+# HKEY_LOCAL_MACHINE: both roots are looked at.
+msi_product() {
+  local root code
+  for root in "$uninstall_key" "HKLM${uninstall_key#HKCU}"; do
+    for code in $("$wine" reg query "$root" 2>/dev/null | tr -d '\r' | grep -o '{[0-9A-Fa-f-]*}' || true); do
+      if [ "$(uninstall_value "$code" DisplayName "$root" || true)" = "Wrenfold Reader" ]; then
+        echo "$code"
+        return 0
+      fi
+    done
+  done
+}
+# Leaves no installed copy: no running shell, the NSIS uninstaller of an
+# NSIS install, msiexec /x for an MSI install, then whatever is left.
+remove_install() {
+  close_shells || true
+  if [ -f "$app/uninstall.exe" ]; then "$wine" "$app_windows\\uninstall.exe" /S "_?=$app_windows" || true; fi
+  local code
+  code=$(msi_product)
+  [ -z "$code" ] || "$wine" msiexec /x "$code" /qn || true
+  "$wine" reg delete "$uninstall_key\\com.harlowmede.wrenfoldreader" /f >/dev/null 2>&1 || true
+  rm -rf "$app" "$start_menu/Wrenfold Reader.lnk"
+}
