@@ -4,7 +4,8 @@
 # prefix (/usr for the Debian package, a staging folder for the per-user
 # installer):
 #   lib/wrenfold-reader/wrenfold-reader           the shell
-#   lib/wrenfold-reader/core/wrenfold-reader-core the reader core
+#   lib/wrenfold-reader/core/wrenfold-reader-core the reader core (the demo's
+#                                                 or WRENFOLD_SHIPPED_CORE)
 #   share/applications/<id>.desktop, share/metainfo/<id>.metainfo.xml
 #   share/icons/hicolor/<n>x<n>/apps/<id>.png
 # Component "deb": what only the Debian package adds: the link
@@ -17,7 +18,17 @@ set(WRENFOLD_HICOLOR_SIZES 16 22 24 32 48 64 128 256 512)
 set(packaging ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS wrenfold-reader RUNTIME DESTINATION lib/${WRENFOLD_PACKAGE_NAME} COMPONENT app)
-install(TARGETS wrenfold-reader-core RUNTIME DESTINATION lib/${WRENFOLD_PACKAGE_NAME}/core COMPONENT app)
+# The reader core shipped: the demo core built here, or the publisher's
+# program (WRENFOLD_SHIPPED_CORE, as tools/release.sh --core gives it),
+# installed as it is (not stripped). The Debian package's dependencies are
+# computed from what is installed, so they follow the core shipped.
+set(WRENFOLD_SHIPPED_CORE "" CACHE FILEPATH "The reader core the packages ship (empty: the demo core)")
+if(WRENFOLD_SHIPPED_CORE)
+  install(PROGRAMS ${WRENFOLD_SHIPPED_CORE} DESTINATION lib/${WRENFOLD_PACKAGE_NAME}/core
+          RENAME wrenfold-reader-core COMPONENT app)
+else()
+  install(TARGETS wrenfold-reader-core RUNTIME DESTINATION lib/${WRENFOLD_PACKAGE_NAME}/core COMPONENT app)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/res/linux/${WRENFOLD_APP_ID}.desktop DESTINATION share/applications COMPONENT app)
 string(TIMESTAMP WRENFOLD_RELEASE_DATE "%Y-%m-%d" UTC)
 configure_file(${CMAKE_SOURCE_DIR}/res/linux/${WRENFOLD_APP_ID}.metainfo.xml.in

@@ -2,12 +2,15 @@
 # from a stage folder holding wrenfold-reader.exe, WebView2Loader.dll and
 # core\. tools/build-windows-installers.sh builds the target
 # `installers`; the tests build installers of their own with the same
-# functions.
+# functions. Their version (file names, version fields) is the shell's,
+# WRENFOLD_VERSION. tools/release.sh stages, signs and packs with the same
+# scripts (make-nsis.sh, make-msi.sh) itself.
 
 find_program(WRENFOLD_MAKENSIS makensis)
 find_program(WRENFOLD_WIXL wixl)
 find_program(WRENFOLD_WIXL_HEAT wixl-heat)
 set(WRENFOLD_NSIS_SCRIPT ${CMAKE_SOURCE_DIR}/tools/packaging/windows/wrenfold-reader.nsi)
+set(WRENFOLD_NSIS_MAKER ${CMAKE_SOURCE_DIR}/tools/packaging/windows/make-nsis.sh)
 set(WRENFOLD_MSI_SCRIPT ${CMAKE_SOURCE_DIR}/tools/packaging/windows/make-msi.sh)
 set(WRENFOLD_ICON_FILE ${CMAKE_SOURCE_DIR}/res/wrenfold-reader.ico)
 
@@ -22,8 +25,7 @@ target_link_options(wrenfold_msi_actions PRIVATE -static -s)
 #                         [PRODUCT_NAME <name>] [APP_ID <id>])
 function(wrenfold_nsis_installer)
   cmake_parse_arguments(arg "" "OUTPUT;STAGE;PRODUCT_NAME;APP_ID" "DEPENDS" ${ARGN})
-  set(defines "-DSTAGE_DIR=${arg_STAGE}" "-DOUT_FILE=${arg_OUTPUT}" "-DVERSION=${PROJECT_VERSION}"
-              "-DICON_FILE=${WRENFOLD_ICON_FILE}")
+  set(defines "")
   if(arg_PRODUCT_NAME)
     list(APPEND defines "-DPRODUCT_NAME=${arg_PRODUCT_NAME}")
   endif()
@@ -31,8 +33,8 @@ function(wrenfold_nsis_installer)
     list(APPEND defines "-DAPP_ID=${arg_APP_ID}")
   endif()
   add_custom_command(OUTPUT ${arg_OUTPUT}
-    COMMAND ${WRENFOLD_MAKENSIS} -WX -V2 ${defines} ${WRENFOLD_NSIS_SCRIPT}
-    DEPENDS ${WRENFOLD_NSIS_SCRIPT} ${WRENFOLD_ICON_FILE} ${arg_DEPENDS}
+    COMMAND ${WRENFOLD_NSIS_MAKER} ${arg_STAGE} ${arg_OUTPUT} ${WRENFOLD_VERSION} ${WRENFOLD_ICON_FILE} ${defines}
+    DEPENDS ${WRENFOLD_NSIS_MAKER} ${WRENFOLD_NSIS_SCRIPT} ${WRENFOLD_ICON_FILE} ${arg_DEPENDS}
     COMMENT "NSIS installer ${arg_OUTPUT}"
     VERBATIM)
 endfunction()
@@ -41,7 +43,7 @@ endfunction()
 function(wrenfold_msi_installer)
   cmake_parse_arguments(arg "" "OUTPUT;STAGE" "DEPENDS" ${ARGN})
   add_custom_command(OUTPUT ${arg_OUTPUT}
-    COMMAND ${WRENFOLD_MSI_SCRIPT} ${arg_STAGE} ${arg_OUTPUT} ${PROJECT_VERSION} ${WRENFOLD_ICON_FILE}
+    COMMAND ${WRENFOLD_MSI_SCRIPT} ${arg_STAGE} ${arg_OUTPUT} ${WRENFOLD_VERSION} ${WRENFOLD_ICON_FILE}
             $<TARGET_FILE:wrenfold_msi_actions>
     DEPENDS ${WRENFOLD_MSI_SCRIPT} ${CMAKE_SOURCE_DIR}/tools/packaging/windows/wrenfold-reader.wxs
             ${WRENFOLD_ICON_FILE} wrenfold_msi_actions ${arg_DEPENDS}
@@ -49,8 +51,8 @@ function(wrenfold_msi_installer)
     VERBATIM)
 endfunction()
 
-set(WRENFOLD_NSIS_INSTALLER ${CMAKE_BINARY_DIR}/wrenfold-reader-${PROJECT_VERSION}-x64-setup.exe)
-set(WRENFOLD_MSI_INSTALLER ${CMAKE_BINARY_DIR}/wrenfold-reader-${PROJECT_VERSION}-x64.msi)
+set(WRENFOLD_NSIS_INSTALLER ${CMAKE_BINARY_DIR}/wrenfold-reader-${WRENFOLD_VERSION}-x64-setup.exe)
+set(WRENFOLD_MSI_INSTALLER ${CMAKE_BINARY_DIR}/wrenfold-reader-${WRENFOLD_VERSION}-x64.msi)
 # What the installers ship: the program and the reader core without their
 # debugging information, and the loader.
 set(WRENFOLD_INSTALLER_STAGE ${CMAKE_BINARY_DIR}/installer-stage)

@@ -30,7 +30,7 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/resource_version.h.in ${CMAKE_BINARY_DI
 set(WRENFOLD_RESOURCE_SCRIPT ${CMAKE_SOURCE_DIR}/res/wrenfold-reader.rc)
 set_source_files_properties(${WRENFOLD_RESOURCE_SCRIPT} PROPERTIES
   INCLUDE_DIRECTORIES "${CMAKE_SOURCE_DIR}/res;${CMAKE_BINARY_DIR}/generated"
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/wrenfold-reader.ico;${CMAKE_SOURCE_DIR}/res/wrenfold-reader.manifest")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/wrenfold-reader.ico;${CMAKE_SOURCE_DIR}/res/wrenfold-reader.manifest;${CMAKE_BINARY_DIR}/generated/resource_version.h")
 
 # The loader ships beside the program.
 function(wrenfold_copy_webview2_loader target)

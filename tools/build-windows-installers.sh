@@ -13,5 +13,5 @@ install_missing nsis wixl
 # already holds) so that CMake finds the tools just installed.
 cmake -S "$root" --preset windows -B "$build" ${CMAKE_BUILD_TYPE:+-DCMAKE_BUILD_TYPE="$CMAKE_BUILD_TYPE"} >/dev/null
 cmake --build "$build" -j 2 --target installers
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^WRENFOLD_VERSION:STRING=//p' "$build/CMakeCache.txt")
 ls -l "$build/wrenfold-reader-$version-x64-setup.exe" "$build/wrenfold-reader-$version-x64.msi"

@@ -12,7 +12,8 @@ build=(build-essential cmake pkg-config ccache
        libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
 run=(xvfb xauth x11-utils imagemagick fonts-noto-cjk)
 test=(minisign openssl nodejs node-semver runit zip unzip procps xdotool openbox
-      lintian desktop-file-utils appstream dpkg-dev fakeroot)
+      lintian desktop-file-utils appstream dpkg-dev fakeroot
+      osslsigncode msitools p7zip-full nsis wixl)
 # The fuzz targets: clang 16 with its libc++ (std::expected) and libFuzzer.
 fuzz=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)
 

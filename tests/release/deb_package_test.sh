@@ -4,7 +4,10 @@
 # throw-away root, and the update through the Debian bundle's installer from
 # 0.4.9 to 0.5.0 as far as a root CI allows: the package manager and setsid
 # are stand-ins on PATH that install into the throw-away root and record the
-# relaunch.
+# relaunch. The installer waits for a running shell of its own user, not
+# for another user's (a stand-in program under another user id, when run
+# as root), and gives the package manager the install scripts' lock
+# time-out.
 #   deb_package_test.sh <work folder of make_test_releases.sh>
 set -euo pipefail
 work=$1
@@ -94,8 +97,8 @@ PATH="$shims:$PATH" "${installers[0]}" /P /UPDATE /R /ARGS --flag "a b/c" || fai
 [ "$(version_in_root)" = 0.5.0 ] || fail "after the update the root holds $(version_in_root)"
 cmp -s "$root/usr/lib/wrenfold-reader/wrenfold-reader" "$t/extracted/usr/lib/wrenfold-reader/wrenfold-reader" \
   || fail "the shell in the root is not the 0.5.0 one"
-[ "$(sed -n 2p "$t/apt-get.args")" = -y ] || fail "apt-get was not asked to install without questions"
-[ "$(tail -n 1 "$t/apt-get.args")" = "$t/update/$(basename "$new_deb")" ] || fail "apt-get got $(cat "$t/apt-get.args")"
+[ "$(cat "$t/apt-get.args")" = "$(printf '%s\n' -o DPkg::Lock::Timeout=900 install -y --no-install-recommends \
+    "$t/update/$(basename "$new_deb")")" ] || fail "apt-get got $(cat "$t/apt-get.args")"
 if [ "$(id -u)" = 0 ]; then
   [ ! -e "$t/pkexec.args" ] || fail "pkexec was used as root"
 else
@@ -103,6 +106,44 @@ else
 fi
 [ "$(cat "$t/setsid.args")" = $'-f\n/usr/bin/wrenfold-reader\n--flag\na b/c' ] \
   || fail "the shell was relaunched with: $(cat "$t/setsid.args")"
+
+# --- whose running shell the update installer waits for ---------------------------
+# A stand-in for the installed shell: a copy of sleep at the path the
+# installer looks for (its own parameter for it).
+standin="$t/standin/wrenfold-reader"
+mkdir -p "$t/standin"
+cp "$(command -v sleep)" "$standin"
+run_installer() { PATH="$shims:$PATH" WRENFOLD_INSTALLED_SHELL="$standin" "${installers[0]}" /P "$@"; }
+waiting_text="等待 Wrenfold 阅读器退出…"
+# Another user's shell on the machine: the update goes ahead at once.
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$t" "$t/standin"
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$standin" 300 &
+  other=$!
+  until [ "$(readlink "/proc/$other/exe" 2>/dev/null)" = "$standin" ]; do sleep 0.05; done
+  rm -f "$t/apt-get.args"
+  run_installer > "$t/other-user.out" 2>&1 \
+    || { cat "$t/other-user.out"; fail "another user's running shell made the update fail"; }
+  kill "$other"
+  ! grep -qF "$waiting_text" "$t/other-user.out" || fail "the update waited for another user's shell"
+  [ -e "$t/apt-get.args" ] || fail "the package manager did not run"
+else
+  echo "not root: another user's shell is not simulated"
+fi
+# The user's own shell: the update waits for it to end, then goes ahead.
+"$standin" 300 &
+own=$!
+rm -f "$t/apt-get.args"
+run_installer > "$t/own.out" 2>&1 &
+installer=$!
+until grep -qF "$waiting_text" "$t/own.out"; do
+  kill -0 "$installer" 2>/dev/null || { cat "$t/own.out"; fail "the update did not wait for the user's shell"; }
+  sleep 0.05
+done
+[ ! -e "$t/apt-get.args" ] || fail "the package manager ran while the user's shell ran"
+kill "$own"
+wait "$installer" || { cat "$t/own.out"; fail "the update failed after the user's shell ended"; }
+[ -e "$t/apt-get.args" ] || fail "the package manager did not run after the user's shell ended"
 
 # A damaged package next to the installer is refused before anything runs.
 rm -f "$t/apt-get.args"

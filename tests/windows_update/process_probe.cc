@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -77,7 +78,19 @@ std::string version_of(const std::wstring& program) {
          "." + std::to_string(HIWORD(fixed->dwProductVersionLS));
 }
 
+// The file's identity (volume and file index), which does not depend on how
+// a path names it (short names, case, the drive a folder is reached by).
+std::optional<std::tuple<DWORD, DWORD, DWORD>> identity_of(const std::wstring& path) {
+  Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return std::tuple{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 int find(const std::wstring& program) {
+  auto wanted = identity_of(program);
+  if (!wanted) return 0;
   Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (snapshot.get() == INVALID_HANDLE_VALUE) return 2;
   PROCESSENTRY32W entry{};
@@ -86,7 +99,7 @@ int find(const std::wstring& program) {
     Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
     if (!process) continue;
     std::optional<std::wstring> image = image_of(process.get());
-    if (!image || CompareStringOrdinal(image->c_str(), -1, program.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+    if (!image || identity_of(*image) != wanted) continue;
     std::printf("pid %lu\nversion %s\n", entry.th32ProcessID, version_of(*image).c_str());
     if (std::optional<std::wstring> line = command_line_of(process.get())) {
       int count = 0;

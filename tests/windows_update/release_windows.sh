@@ -1,7 +1,7 @@
 # release_windows <version> <dist>: the Windows artefacts of a test release,
-# from a cross build of its own configured with the version and update
-# settings (sourced by make_test_releases.sh; uses $work, $pki, $port, $root,
-# $windows_build).
+# named as the release command names them, from a cross build of its own
+# configured with the version and update settings (sourced by
+# make_test_releases.sh; uses $work, $pki, $port, $root, $windows_build).
 release_windows() {
   local version=$1 dist=$2
   local build=$work/build-release-windows name=wrenfold-reader-$1
@@ -31,12 +31,12 @@ release_windows() {
     x86_64-w64-mingw32-strip -o "$stage/core/wrenfold-reader-core.exe" "$build/core/wrenfold-reader-core.exe"
     cp "$sdk/build/native/x64/WebView2Loader.dll" "$stage/WebView2Loader.dll"
     if [ $bundle = NSS ]; then
-      installer=$dist/$name-x64-setup.exe
-      makensis -WX -V2 -DSTAGE_DIR="$stage" -DOUT_FILE="$installer" -DVERSION="$version" \
-        -DICON_FILE="$root/res/wrenfold-reader.ico" "$root/tools/packaging/windows/wrenfold-reader.nsi" >/dev/null
+      installer=$dist/$name-windows-x86_64-setup.exe
+      "$root/tools/packaging/windows/make-nsis.sh" "$stage" "$installer" "$version" "$root/res/wrenfold-reader.ico" \
+        >/dev/null
       key=windows-x86_64-nsis
     else
-      installer=$dist/$name-x64.msi
+      installer=$dist/$name-windows-x86_64.msi
       "$root/tools/packaging/windows/make-msi.sh" "$stage" "$installer" "$version" "$root/res/wrenfold-reader.ico" \
         "$build/msi-actions.dll"
       key=windows-x86_64-msi

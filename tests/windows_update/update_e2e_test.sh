@@ -31,7 +31,7 @@ case $case in
   changed) served="$work/dist-0.5.0-changed" ;;
 esac
 installer_of() {  # installer_of <dist> <kind>
-  if [ "$2" = nsis ]; then ls "$1"/*-x64-setup.exe; else ls "$1"/*-x64.msi; fi
+  if [ "$2" = nsis ]; then ls "$1"/*-windows-x86_64-setup.exe; else ls "$1"/*-windows-x86_64.msi; fi
 }
 key_id() { sed -n '1s/^untrusted comment: minisign public key //p' "$work/pki/$1.pub"; }
 t=$(mktemp -d "${TMPDIR:-/tmp}/wrenfold-windows-update.XXXXXX")

@@ -5,10 +5,13 @@
 #
 #   ./wrenfold-reader-@VERSION@-deb-update.run [/S] [/P] [/UPDATE] [/R] [/ARGS <arguments of the shell>]
 #
-# Waits (up to 60 s) for the running shell to end, installs the package
-# through the package manager (as root directly, otherwise through the
-# system's privilege prompt, pkexec), and with /R starts the shell again as
-# the user who ran this, with the arguments after /ARGS.
+# Waits (up to 60 s) for the shell of the user who runs this to end (other
+# users' sessions on the machine are theirs: the package manager replaces
+# the files under them as under any running program), installs the
+# package through the package manager (as root directly, otherwise through
+# the system's privilege prompt, pkexec), waiting up to 15 minutes for a
+# package manager that is busy, and with /R starts the shell again as the
+# user who ran this, with the arguments after /ARGS.
 set -eu
 umask 022
 
@@ -16,8 +19,13 @@ version='@VERSION@'
 deb_file='@DEB_FILE@'
 deb_sha256='@DEB_SHA256@'
 program=/usr/bin/wrenfold-reader
-installed=/usr/lib/wrenfold-reader/wrenfold-reader
+# The installed shell's program, as a running shell's /proc/<pid>/exe names
+# it; the tests point it at a stand-in.
+installed=${WRENFOLD_INSTALLED_SHELL:-/usr/lib/wrenfold-reader/wrenfold-reader}
 wait_seconds=60
+# How long the package manager waits for another one to release its lock,
+# as the install scripts do.
+lock_timeout=900
 
 silent=0 relaunch=0
 while [ $# -gt 0 ]; do
@@ -42,13 +50,12 @@ deb="$here/$deb_file"
 actual=$(sha256sum "$deb" | cut -d' ' -f1)
 [ "$actual" = "$deb_sha256" ] || die "$deb_file 已损坏（校验和不符）"
 
+# A shell of this user runs: a process of this user's whose program is the
+# installed shell (one look through /proc).
+uid=$(id -u)
 running_shell() {
-  for exe in /proc/[0-9]*/exe; do
-    case "$(readlink "$exe" 2>/dev/null)" in
-      "$installed"|"$installed (deleted)") return 0 ;;
-    esac
-  done
-  return 1
+  [ -n "$(find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/exe' -user "$uid" \
+            \( -lname "$installed" -o -lname "$installed (deleted)" \) -print -quit 2>/dev/null)" ]
 }
 waited=0
 while running_shell; do
@@ -73,7 +80,8 @@ say "正在安装 Wrenfold 阅读器 $version"
 # apt resolves dependencies the new version may have added; dpkg alone is
 # the fallback.
 if apt=$(command -v apt-get); then
-  as_root "$apt" install -y --no-install-recommends "$deb" || die "软件包未能安装"
+  as_root "$apt" -o DPkg::Lock::Timeout="$lock_timeout" install -y --no-install-recommends "$deb" \
+    || die "软件包未能安装"
 else
   dpkg=$(command -v dpkg) || die "找不到 dpkg"
   as_root "$dpkg" -i "$deb" || die "软件包未能安装"

@@ -2,12 +2,16 @@
 # make-msi.sh STAGE_DIR OUT_FILE VERSION ICON_FILE ACTIONS_DLL: builds the
 # MSI package with wixl from a folder holding wrenfold-reader.exe,
 # WebView2Loader.dll and core\, with the custom action msi-actions.dll
-# (built from msi-actions.cc) in its Binary table.
+# (built from msi-actions.cc) in its Binary table. VERSION is the shell's
+# (semantic) version; the package's version field takes its
+# major.minor.patch (an MSI version is numbers only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 stage=$(cd "$1" && pwd)
 out=$(realpath -m "$2")
 version=$3
+[[ "$version" =~ ^([0-9]+\.[0-9]+\.[0-9]+) ]] || { echo "make-msi.sh: not a version: $version" >&2; exit 2; }
+version=${BASH_REMATCH[1]}
 icon=$(realpath "$4")
 actions=$(realpath "$5")
 work=$(mktemp -d)

@@ -2,11 +2,15 @@
 ; elevation) of the shell, WebView2Loader.dll and the core\ folder, with a
 ; Start-menu shortcut and an uninstaller registered for the current user.
 ;
-; Built by tools/build-windows-installers.sh:
-;   makensis -DSTAGE_DIR=<folder> -DOUT_FILE=<setup.exe> -DVERSION=<x.y.z> -DICON_FILE=<ico> wrenfold-reader.nsi
+; Built by make-nsis.sh (tools/build-windows-installers.sh, tools/release.sh):
+;   makensis -DSTAGE_DIR=<folder> -DOUT_FILE=<setup.exe> -DVERSION=<version>
+;            -DVERSION_NUMBERS=<x.y.z> -DICON_FILE=<ico> wrenfold-reader.nsi
 ; STAGE_DIR holds wrenfold-reader.exe, WebView2Loader.dll and core\.
-; PRODUCT_NAME and APP_ID may be given to build an installer of another
-; identity (the tests do).
+; VERSION is the shell's version as text, VERSION_NUMBERS its major.minor.patch
+; for the version fields. PRODUCT_NAME and APP_ID may be given to build an
+; installer of another identity (the tests do). SIGN_UNINSTALLER, when
+; given, is a command that signs the file it is given (the uninstaller, as
+; makensis builds it, before it is packed).
 ;
 ; Command line, besides NSIS's own /S (silent) and /D=<folder> (last):
 ;   /P        passive: the progress window only, no questions
@@ -38,6 +42,12 @@ ManifestDPIAware true
 !ifndef ICON_FILE
   !error "ICON_FILE is not defined"
 !endif
+!ifndef VERSION_NUMBERS
+  !define VERSION_NUMBERS "${VERSION}"
+!endif
+!ifdef SIGN_UNINSTALLER
+  !uninstfinalize '"${SIGN_UNINSTALLER}" "%1"' = 0
+!endif
 !ifndef PRODUCT_NAME
   !define PRODUCT_NAME "Wrenfold Reader"
 !endif
@@ -62,7 +72,7 @@ UninstallIcon "${ICON_FILE}"
 ShowInstDetails show
 BrandingText "${PRODUCT_NAME} ${VERSION}"
 
-VIProductVersion "${VERSION}.0"
+VIProductVersion "${VERSION_NUMBERS}.0"
 VIAddVersionKey /LANG=2052 "ProductName" "${PRODUCT_NAME}"
 VIAddVersionKey /LANG=2052 "FileDescription" "${PRODUCT_NAME} installer"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
