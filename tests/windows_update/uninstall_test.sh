@@ -92,7 +92,11 @@ case $case in
     fi
     uninstaller=$!
     # Still waiting while the shell runs.
-    wait_for 3 bash -c "! kill -0 $uninstaller 2>/dev/null" && fail "the uninstaller did not wait for the shell"
+    if wait_for 3 bash -c "! kill -0 $uninstaller 2>/dev/null"; then
+      status=0
+      wait "$uninstaller" || status=$?
+      fail "the uninstaller did not wait for the shell (it ended with $status)"
+    fi
     [ -f "$app/wrenfold-reader.exe" ] && [ -f "$app/core/wrenfold-reader-core.exe" ] \
       || fail "the uninstaller removed files while the shell runs"
     if [ "${case#*-}" = waits ]; then

@@ -7,7 +7,7 @@
 # major.minor.patch (an MSI version is numbers only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-stage=$(cd "$1" && pwd)
+stage=$(cd "$1" && pwd -P)
 out=$(realpath -m "$2")
 version=$3
 [[ "$version" =~ ^([0-9]+\.[0-9]+\.[0-9]+) ]] || { echo "make-msi.sh: not a version: $version" >&2; exit 2; }
