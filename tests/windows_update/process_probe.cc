@@ -7,6 +7,9 @@
 //                                  program, as the process received them
 //   process_probe close <pid>      asks the process's windows to close
 //   process_probe end <pid>        ends the process (exit code 1)
+//   process_probe run <line>       starts the command line <line> exactly
+//                                  as written (one argument), waits for it
+//                                  and ends with its exit code
 // Output in UTF-8. Exit code 0, or 2 on a usage or system error.
 #include <windows.h>
 #include <shellapi.h>
@@ -122,11 +125,24 @@ BOOL CALLBACK close_window(HWND window, LPARAM pid) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: process_probe find <program> | close <pid> | end <pid>\n");
+    std::fprintf(stderr, "usage: process_probe find <program> | close <pid> | end <pid> | run <command line>\n");
     return 2;
   }
   std::wstring command = argv[1];
   if (command == L"find") return find(argv[2]);
+  if (command == L"run") {
+    std::wstring line = argv[2];
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return 2;
+    Handle process(info.hProcess);
+    Handle thread(info.hThread);
+    DWORD code = 2;
+    WaitForSingleObject(process.get(), INFINITE);
+    GetExitCodeProcess(process.get(), &code);
+    return static_cast<int>(code);
+  }
   DWORD pid = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
   if (command == L"close") return EnumWindows(&close_window, static_cast<LPARAM>(pid)) ? 0 : 2;
   if (command == L"end") {

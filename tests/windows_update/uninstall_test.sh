@@ -84,7 +84,7 @@ case $case in
     start_shell
     if [ $kind = nsis ]; then
       # Run in place, so that its exit code is the one waited for.
-      "$wine" "$app_windows\\uninstall.exe" /S "_?=$app_windows" &
+      "$wine" "$probe" run "\"$app_windows\\uninstall.exe\" /S _?=$app_windows" &
       gave_up=3
     else
       "$wine" msiexec /x "$code" /qn &

@@ -83,7 +83,7 @@ msi_product() {
 # NSIS install, msiexec /x for an MSI install, then whatever is left.
 remove_install() {
   close_shells || true
-  if [ -f "$app/uninstall.exe" ]; then "$wine" "$app_windows\\uninstall.exe" /S "_?=$app_windows" || true; fi
+  if [ -f "$app/uninstall.exe" ]; then "$wine" "$probe" run "\"$app_windows\\uninstall.exe\" /S _?=$app_windows" || true; fi
   local code
   code=$(msi_product)
   [ -z "$code" ] || "$wine" msiexec /x "$code" /qn || true
