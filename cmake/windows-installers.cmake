@@ -14,6 +14,13 @@ set(WRENFOLD_NSIS_MAKER ${CMAKE_SOURCE_DIR}/tools/packaging/windows/make-nsis.sh
 set(WRENFOLD_MSI_SCRIPT ${CMAKE_SOURCE_DIR}/tools/packaging/windows/make-msi.sh)
 set(WRENFOLD_ICON_FILE ${CMAKE_SOURCE_DIR}/res/wrenfold-reader.ico)
 
+# The MSI package's custom action (msi-actions.cc): a DLL that needs
+# nothing beside it.
+add_library(wrenfold_msi_actions SHARED ${CMAKE_SOURCE_DIR}/tools/packaging/windows/msi-actions.cc)
+set_target_properties(wrenfold_msi_actions PROPERTIES OUTPUT_NAME msi-actions PREFIX "")
+target_link_libraries(wrenfold_msi_actions PRIVATE msi)
+target_link_options(wrenfold_msi_actions PRIVATE -static -s)
+
 # wrenfold_nsis_installer(OUTPUT <file> STAGE <folder> DEPENDS <files or targets>...
 #                         [PRODUCT_NAME <name>] [APP_ID <id>])
 function(wrenfold_nsis_installer)
@@ -37,8 +44,9 @@ function(wrenfold_msi_installer)
   cmake_parse_arguments(arg "" "OUTPUT;STAGE" "DEPENDS" ${ARGN})
   add_custom_command(OUTPUT ${arg_OUTPUT}
     COMMAND ${WRENFOLD_MSI_SCRIPT} ${arg_STAGE} ${arg_OUTPUT} ${WRENFOLD_VERSION} ${WRENFOLD_ICON_FILE}
+            $<TARGET_FILE:wrenfold_msi_actions>
     DEPENDS ${WRENFOLD_MSI_SCRIPT} ${CMAKE_SOURCE_DIR}/tools/packaging/windows/wrenfold-reader.wxs
-            ${WRENFOLD_ICON_FILE} ${arg_DEPENDS}
+            ${WRENFOLD_ICON_FILE} wrenfold_msi_actions ${arg_DEPENDS}
     COMMENT "MSI package ${arg_OUTPUT}"
     VERBATIM)
 endfunction()

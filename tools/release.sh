@@ -312,9 +312,11 @@ cp "$work/$setup_exe" "$dist/$setup_exe"
 
 step "building the Windows shell $version (MSI package)"
 configure_windows MSI
-compile "$win_build" "${windows_targets[@]}"
+compile "$win_build" "${windows_targets[@]}" wrenfold_msi_actions
 windows_stage "$work/windows-msi"
-"$root/tools/packaging/windows/make-msi.sh" "$work/windows-msi" "$work/$msi" "$version" "$icon" \
+cp "$win_build/msi-actions.dll" "$work/msi-actions.dll"
+sign "$work/msi-actions.dll"
+"$root/tools/packaging/windows/make-msi.sh" "$work/windows-msi" "$work/$msi" "$version" "$icon" "$work/msi-actions.dll" \
   > "$work/wixl.log" 2>&1 || { tail -n 30 "$work/wixl.log"; die "wixl failed"; }
 sign "$work/$msi"
 cp "$work/$msi" "$dist/$msi"

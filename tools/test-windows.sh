@@ -24,7 +24,9 @@ mkdir -p "$WINEPREFIX"
 # by itself two minutes after the last one), and the prefix set up once.
 (
   flock 9
-  "$wineserver" -p120
+  # (A server still running from an earlier run refuses to start again
+  # with exit code 2; that one serves.)
+  "$wineserver" -p120 || [ $? = 2 ]
   if [ ! -f "$WINEPREFIX/.wrenfold-initialised" ]; then
     echo "test-windows: setting up the Wine prefix $WINEPREFIX"
     "$wine" wineboot -i >/dev/null 2>&1
