@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/windows/wide_text.h"
+#include "platform/windows/system_message.h"
 
 namespace wrenfold::webview::webview2 {
 
@@ -13,19 +13,9 @@ std::string hresult_code(HRESULT result) {
 }
 
 std::string hresult_text(HRESULT result) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring message;
-  if (length > 0 && buffer != nullptr) message.assign(buffer, length);
-  if (buffer != nullptr) LocalFree(buffer);
-  // The system's texts end in a line break (and some in blanks).
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
-    message.pop_back();
-  }
+  const std::string message = platform::win::system_message(static_cast<DWORD>(result));
   if (message.empty()) return "HRESULT " + hresult_code(result);
-  return platform::win::to_utf8(message) + " (HRESULT " + hresult_code(result) + ")";
+  return message + " (HRESULT " + hresult_code(result) + ")";
 }
 
 }  // namespace wrenfold::webview::webview2
