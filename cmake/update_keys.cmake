@@ -201,7 +201,11 @@ function(_wrenfold_read_update_key out_id out_error b64)
     string(SUBSTRING "${hex_digits}" ${low} 1 l)
     string(APPEND id "${h}${l}")
   endforeach()
-  string(REGEX REPLACE "^0+(.)" "\\1" id "${id}")
+  # Only the leading zeros go (a REGEX REPLACE would match "^" again after
+  # each replacement and drop zeros inside the id as well).
+  if(id MATCHES "^0+(.+)$")
+    set(id "${CMAKE_MATCH_1}")
+  endif()
   set(${out_id} "${id}" PARENT_SCOPE)
   set(${out_error} "" PARENT_SCOPE)
 endfunction()

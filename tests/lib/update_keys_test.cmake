@@ -83,6 +83,11 @@ b64_of(a_ed "printf '%s\\n' 'untrusted comment: prehashed' '${line_ed}'")
 b64_of(a_xd "printf '%s\\n' 'untrusted comment: other algorithm' '${line_xd}'")
 b64_of(a_41 "printf '%s\\n' 'untrusted comment: short' '${line_41}'")
 b64_of(id_1 "printf '%s\\n' 'untrusted comment: key id 1' '${line_id_1}'")
+# Ids with zero digits after the first: minisign drops only the leading ones.
+b64_of(line_id_inner_zeros "{ printf 'Ed\\xEF\\xC1\\xD4\\xAB\\xB4\\x48\\x02\\x09'; ${rest} | tail -c 32; }")
+b64_of(id_inner_zeros "printf '%s\\n' 'untrusted comment: inner zeros' '${line_id_inner_zeros}'")
+b64_of(line_id_zero "{ printf 'Ed\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00'; ${rest} | tail -c 32; }")
+b64_of(id_zero "printf '%s\\n' 'untrusted comment: zero' '${line_id_zero}'")
 
 set(how "Each entry is the base64 text of one minisign public key file (base64 -w0 release.pub); entries are separated by ';'.")
 set(refused "WRENFOLD_UPDATE_PUBKEY: key")
@@ -98,6 +103,8 @@ expect_ids("no final line feed" "${a_no_lf}" "${id_a}")
 expect_ids("any UTF-8 comment" "${a_other_comment}" "${id_a}")
 expect_ids("prehashed algorithm tag" "${a_ed}" "${id_a}")
 expect_ids("id written without leading zeros" "${id_1}" "1")
+expect_ids("zeros after the first digit are kept" "${id_inner_zeros}" "90248B4ABD4C1EF")
+expect_ids("the id zero" "${id_zero}" "0")
 
 expect_refusal("five keys" "${a};${b};${c};${d};${e}"
   "WRENFOLD_UPDATE_PUBKEY lists 5 keys; at most 4 are allowed (the key in use, its successor during a rotation, a spare). Drop the keys no release signs with any more.")
