@@ -130,7 +130,18 @@ TEST_F(WindowOperations, ASecondStartBringsTheWindowForwardStillMaximised) {
   while (run_->core_log().find("window shown") == std::string::npos && std::chrono::steady_clock::now() < shown) {
     Sleep(50);
   }
-  SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  // Under Wine's X11 driver without a window manager, the X events of an
+  // earlier resize (the toggle test's restore) can reach the shell's loop
+  // after a new maximise and undo it. Maximise until the state holds across
+  // two turns of the shell's loop (each command is one), so that what the
+  // second start finds is the state the test set.
+  int held = 0;
+  for (int attempt = 0; attempt < 5 && held < 2; ++attempt) {
+    if (!IsZoomed(window)) SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    held = 0;
+    while (held < 2 && value_of("window_state")["maximized"] == true) ++held;
+  }
+  ASSERT_EQ(held, 2) << "the window did not stay maximised before the second start";
   ASSERT_TRUE(IsZoomed(window));
 
   std::uint64_t since = run_->next_seq();
