@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "build_settings.h"
+#include "lib/http_client.h"
 #include "lib/path_text.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
@@ -89,8 +91,18 @@ std::optional<int> CompositionRoot::build() {
 
   core_.emplace(shell_access_, shell_folder_, [this] { return update_state_.installing.load(); });
   core_control_.emplace(*core_);
+  http::GetFunction http_get;
+#if WRENFOLD_HTTP_MODULE
+  // Beside the program, found from its own location: the build folder, or
+  // the installed program folder. An empty folder (the program's path
+  // unknown) leaves a relative path, which the loader refuses.
+  http_loader_.emplace(shell_folder_ / build::kHttpModuleFile, build::kBuildIdentity);
+  http_get = http_loader_->function();
+#else
+  http_get = http::http_get;
+#endif
   package_identity_.emplace(update::PackageIdentity{config_->update, config_->identity.product_name,
-                                                    config_->identity.version, args_});
+                                                    config_->identity.version, args_, std::move(http_get)});
   tasks_.emplace();
   update_.emplace(update::UpdateContext{
       shell_access_, *core_control_, update_state_, *tasks_,

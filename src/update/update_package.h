@@ -11,6 +11,7 @@
 
 #include "lib/cancel_signal.h"
 #include "lib/error.h"
+#include "lib/http_client.h"
 #include "lib/result.h"
 #include "services/shell_access.h"
 #include "update/installer_on_disk.h"
@@ -50,6 +51,8 @@ struct PackageIdentity {
   std::string version;
   // The command line the program was started with, program path first.
   std::vector<std::string> args;
+  // The HTTP client the check and the download go through.
+  http::GetFunction http_get;
 };
 
 // The real update package for this shell. Once its installer has started,
