@@ -74,9 +74,9 @@ run_shell() {  # run_shell <round folder>: "<UI> <sum>" into $measured
   mkdir -p "$folder/app/core" "$folder/run" "$folder/xdg"
   chmod 700 "$folder/run"
   cp "$build/wrenfold-reader" "$folder/app/"
-  # The HTTP client's module, as installed beside the shell (not loaded
+  # The updater's module, as installed beside the shell (not loaded
   # while no update runs).
-  if [ -e "$build/libwrenfold-http.so" ]; then cp "$build/libwrenfold-http.so" "$folder/app/"; fi
+  if [ -e "$build/libwrenfold-updater.so" ]; then cp "$build/libwrenfold-updater.so" "$folder/app/"; fi
   cp "$build/tests/fixtures/fixture_core" "$folder/app/core/wrenfold-reader-core"
   LOCALAPPDATA="$folder/data" XDG_RUNTIME_DIR="$folder/run" XDG_DATA_HOME="$folder/xdg" \
     XDG_CACHE_HOME="$folder/xdg/cache" WF_FIXTURE_RECORD="$folder/record.jsonl" \

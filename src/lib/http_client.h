@@ -3,9 +3,9 @@
 //
 // http_get is the transfer itself (libcurl and its TLS library): a library
 // of its own, which the programs that make requests link or load (on Linux
-// the shell loads it as a module when an update first runs, see
-// http_module.h). Everything else declared here comes with the portable
-// library and transfers nothing.
+// the shell loads it with the updater's module when an update first runs,
+// see updater_module.h). Everything else declared here comes with the
+// portable library and transfers nothing.
 #pragma once
 
 #include <chrono>

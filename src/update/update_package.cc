@@ -32,6 +32,7 @@ class ShellUpdatePackage : public UpdatePackage {
     if (!client) return fail(client.error());
     client_ = std::move(*client);
     client_->request.get = identity_.http_get;
+    client_->install.extract_zip = identity_.zip_extract;
     return {};
   }
 

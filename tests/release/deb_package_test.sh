@@ -39,7 +39,7 @@ expected="$t/expected" actual="$t/actual"
 {
   echo ./usr/bin/wrenfold-reader
   echo ./usr/lib/wrenfold-reader/core/wrenfold-reader-core
-  echo ./usr/lib/wrenfold-reader/libwrenfold-http.so
+  echo ./usr/lib/wrenfold-reader/libwrenfold-updater.so
   echo ./usr/lib/wrenfold-reader/wrenfold-reader
   echo ./usr/share/applications/com.harlowmede.wrenfoldreader.desktop
   echo ./usr/share/doc/wrenfold-reader/changelog.gz
@@ -55,13 +55,15 @@ awk '$1 !~ /^d/ { print $6 }' <<< "$listing" | sort > "$actual"
 diff -u "$expected" "$actual" || fail "the package's file list differs"
 grep -q '^lrwxrwxrwx .* ./usr/bin/wrenfold-reader -> ../lib/wrenfold-reader/wrenfold-reader$' <<< "$listing" \
   || fail "/usr/bin/wrenfold-reader is not the relative link to the program"
-# libcurl is the HTTP client module's, loaded when an update runs; the
-# shell itself does not link it.
-readelf -d "$t/extracted/usr/lib/wrenfold-reader/libwrenfold-http.so" | grep -q 'NEEDED.*\[libcurl' \
-  || fail "the HTTP client module does not link libcurl"
-if readelf -d "$t/extracted/usr/lib/wrenfold-reader/wrenfold-reader" | grep -q 'NEEDED.*\[libcurl'; then
-  fail "the shell links libcurl"
-fi
+# libcurl and libzip are the updater module's, loaded when an update runs;
+# the shell itself links neither.
+for lib in libcurl libzip; do
+  readelf -d "$t/extracted/usr/lib/wrenfold-reader/libwrenfold-updater.so" | grep -q "NEEDED.*\\[$lib" \
+    || fail "the updater module does not link $lib"
+  if readelf -d "$t/extracted/usr/lib/wrenfold-reader/wrenfold-reader" | grep -q "NEEDED.*\\[$lib"; then
+    fail "the shell links $lib"
+  fi
+done
 
 # --- install 0.4.9 into a throw-away root --------------------------------------
 root="$t/root"
@@ -103,7 +105,7 @@ chmod +x "$shims"/*
 chmod +x "${installers[0]}"
 PATH="$shims:$PATH" "${installers[0]}" /P /UPDATE /R /ARGS --flag "a b/c" || fail "the update installer failed"
 [ "$(version_in_root)" = 0.5.0 ] || fail "after the update the root holds $(version_in_root)"
-for f in wrenfold-reader libwrenfold-http.so; do
+for f in wrenfold-reader libwrenfold-updater.so; do
   cmp -s "$root/usr/lib/wrenfold-reader/$f" "$t/extracted/usr/lib/wrenfold-reader/$f" \
     || fail "$f in the root is not the 0.5.0 one"
 done
