@@ -4,6 +4,9 @@
 # prefix (/usr for the Debian package, a staging folder for the per-user
 # installer):
 #   lib/wrenfold-reader/wrenfold-reader           the shell
+#   lib/wrenfold-reader/libwrenfold-updater.so    the updater's module (HTTP,
+#                                                 ZIP), loaded from beside the
+#                                                 shell when an update runs
 #   lib/wrenfold-reader/core/wrenfold-reader-core the reader core (the demo's
 #                                                 or WRENFOLD_SHIPPED_CORE)
 #   share/applications/<id>.desktop, share/metainfo/<id>.metainfo.xml
@@ -18,6 +21,9 @@ set(WRENFOLD_HICOLOR_SIZES 16 22 24 32 48 64 128 256 512)
 set(packaging ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS wrenfold-reader RUNTIME DESTINATION lib/${WRENFOLD_PACKAGE_NAME} COMPONENT app)
+# Beside the shell, where it looks for it. The Debian package's dependencies
+# are computed from it too (libcurl's and libzip's packages).
+install(TARGETS wrenfold-updater LIBRARY DESTINATION lib/${WRENFOLD_PACKAGE_NAME} COMPONENT app)
 # The reader core shipped: the demo core built here, or the publisher's
 # program (WRENFOLD_SHIPPED_CORE, as tools/release.sh --core gives it),
 # installed as it is (not stripped). The Debian package's dependencies are

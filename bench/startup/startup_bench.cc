@@ -5,7 +5,12 @@
 //      a stand-in window, from the fixture printing READY to the window's
 //      navigate request.
 //
-//   startup_bench [runs]        (needs DISPLAY for the first figure)
+//   startup_bench [runs] [other shell]   (needs DISPLAY for the first figure)
+//
+// With another shell program (say, a build of an earlier version), the
+// first figure is taken for both in alternating runs, and the ratio of
+// this build's to the other's is printed: the median of the per-run-pair
+// ratios and the ratio of the medians.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,10 +54,10 @@ double median_ms(std::vector<long long> ns) {
 }
 
 // Fork of the real shell to the fixture core's first instruction.
-std::optional<long long> shell_start_to_core_spawned() {
+std::optional<long long> shell_start_to_core_spawned(const std::filesystem::path& shell) {
   TempFolder folder;
   std::filesystem::create_directories(folder / "app/core");
-  std::filesystem::copy_file(SHELL_PATH, folder / "app/wrenfold-reader");
+  std::filesystem::copy_file(shell, folder / "app/wrenfold-reader");
   std::filesystem::copy_file(FIXTURE_CORE_PATH, folder / "app/core/wrenfold-reader-core");
   std::filesystem::create_directories(folder / "run");
   const auto record = folder / "record.jsonl";
@@ -110,10 +115,29 @@ int main(int argc, char** argv) {
     std::printf("process start to core spawned: skipped (no DISPLAY)\n");
     return 0;
   }
-  std::vector<long long> spawned;
+  const std::filesystem::path other = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::path();
+  std::vector<long long> spawned, other_spawned;
+  std::vector<long long> ratios;  // per pair, in millionths
   for (int i = 0; i < runs; ++i) {
-    if (auto t = shell_start_to_core_spawned()) spawned.push_back(*t);
+    // Which goes first alternates, so that both see the same load.
+    std::optional<long long> ours, theirs;
+    if (other.empty() || i % 2 == 0) ours = shell_start_to_core_spawned(SHELL_PATH);
+    if (!other.empty()) theirs = shell_start_to_core_spawned(other);
+    if (!other.empty() && i % 2 == 1) ours = shell_start_to_core_spawned(SHELL_PATH);
+    if (ours) spawned.push_back(*ours);
+    if (theirs) other_spawned.push_back(*theirs);
+    if (ours && theirs) ratios.push_back(*ours * 1'000'000 / *theirs);
   }
   std::printf("process start to core spawned: median %.1f ms over %zu runs\n", median_ms(spawned), spawned.size());
+  if (!other.empty()) {
+    std::printf("the same for %s: median %.1f ms over %zu runs\n", other.c_str(), median_ms(other_spawned),
+                other_spawned.size());
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) {
+      std::printf("this build / the other: per pair median %.3f (quartiles %.3f-%.3f), ratio of medians %.3f\n",
+                  ratios[ratios.size() / 2] / 1e6, ratios[ratios.size() / 4] / 1e6, ratios[ratios.size() * 3 / 4] / 1e6,
+                  median_ms(spawned) / median_ms(other_spawned));
+    }
+  }
   return 0;
 }

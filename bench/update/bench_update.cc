@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/http_client.h"
 #include "lib/minisign.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
@@ -277,6 +278,7 @@ struct Fixture {
     update.signature = package.signature_b64;
     update.pubkeys = {signer->pubkey_b64()};
     update.request.extra_ca_pem = tls->pki.ca().cert_pem;
+    update.request.get = http::http_get;
     update.install.product_name = "Wrenfold Reader";
     update.install.temp_folder = temp / "installers";
     return update;

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <thread>
 
+#include "build_settings.h"
+#include "lib/http_client.h"
 #include "lib/path_text.h"
+#include "lib/zip_extract.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
 #include "resources.h"
@@ -89,8 +92,25 @@ std::optional<int> CompositionRoot::build() {
 
   core_.emplace(shell_access_, shell_folder_, [this] { return update_state_.installing.load(); });
   core_control_.emplace(*core_);
+  http::GetFunction http_get;
+  zip::ExtractFunction zip_extract;
+#if WRENFOLD_UPDATER_MODULE
+  // Beside the program, found from its own location: the build folder, or
+  // the installed program folder. An empty folder (the program's path
+  // unknown) leaves a relative path, which the loader refuses.
+  updater_module_.emplace(shell_folder_ / build::kUpdaterModuleFile, build::kBuildIdentity);
+  http_get = updater_module_->http_get();
+  zip_extract = updater_module_->zip_extract();
+#else
+  http_get = http::http_get;
+  zip_extract = [](std::FILE* archive, const std::filesystem::path& into, const zip::ExtractLimits& limits,
+                   const std::shared_ptr<threads::CancelSignal>& cancel) {
+    return zip::extract_zip(archive, into, limits, cancel);
+  };
+#endif
   package_identity_.emplace(update::PackageIdentity{config_->update, config_->identity.product_name,
-                                                    config_->identity.version, args_});
+                                                    config_->identity.version, args_, std::move(http_get),
+                                                    std::move(zip_extract)});
   tasks_.emplace();
   update_.emplace(update::UpdateContext{
       shell_access_, *core_control_, update_state_, *tasks_,

@@ -9,7 +9,9 @@
 //   2. the shell configuration
 //   3. the update state
 //   4. the core supervisor
-//   5. the update task runner and the update context
+//   5. the updater module's loader (Linux; nothing is loaded until an
+//      update sends its first request), the update task runner and the
+//      update context
 //   6. the command router with the command table
 //   7. the window shell, whose event loop then runs
 #pragma once
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/updater_module_loader.h"
 #include "app/supervisor_core_control.h"
 #include "core/core_supervisor.h"
 #include "lib/serial_worker.h"
@@ -70,6 +73,8 @@ class CompositionRoot {
   update::UpdateState update_state_;
   std::optional<core::CoreSupervisor> core_;
   std::optional<SupervisorCoreControl> core_control_;
+  // Stays loaded until the process ends: a transfer may still run in it.
+  std::optional<UpdaterModuleLoader> updater_module_;
   std::optional<update::PackageIdentity> package_identity_;
   std::optional<update::TaskRunner> tasks_;
   std::optional<update::UpdateContext> update_;

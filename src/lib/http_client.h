@@ -1,5 +1,11 @@
 // HTTP GET over TLS with certificate checks, redirects, cancellation and a
 // streamed or collected body.
+//
+// http_get is the transfer itself (libcurl and its TLS library): a library
+// of its own, which the programs that make requests link or load (on Linux
+// the shell loads it with the updater's module when an update first runs,
+// see updater_module.h). Everything else declared here comes with the
+// portable library and transfers nothing.
 #pragma once
 
 #include <chrono>
@@ -114,6 +120,17 @@ Outcome<HttpResponse> http_get(const std::string& url, const HttpOptions& option
                                std::function<Step(std::string_view chunk)> on_chunk = {},
                                std::function<Step(const HttpResponse& head)> on_headers = {},
                                std::uint64_t max_body = 0);
+
+// An operation with http_get's parameters: how a caller is handed the HTTP
+// client without linking it.
+using GetFunction = std::function<Outcome<HttpResponse>(
+    const std::string& url, const HttpOptions& options, const std::shared_ptr<threads::CancelSignal>& cancel,
+    std::function<Step(std::string_view chunk)> on_chunk, std::function<Step(const HttpResponse& head)> on_headers,
+    std::uint64_t max_body)>;
+
+// Whether two header names are the same, compared without regard to ASCII
+// case.
+bool header_name_equals(std::string_view a, std::string_view b);
 
 // The value of a Content-Length header when it holds only visible ASCII and
 // reads as an unsigned 64-bit decimal: an optional leading "+", then one or

@@ -1,9 +1,14 @@
 // Unpacking a ZIP archive into a folder, within limits.
+//
+// A library of its own (libzip), which the programs that unpack link or
+// load (on Linux the shell loads it with the updater's module when an
+// update first runs, see updater_module.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -51,5 +56,11 @@ std::expected<void, Error> extract_zip(std::span<const std::uint8_t> archive, co
 std::expected<void, Error> extract_zip(std::FILE* archive, const std::filesystem::path& into,
                                        const ExtractLimits& limits = {},
                                        const std::shared_ptr<threads::CancelSignal>& cancel = {});
+
+// An operation with the parameters of extract_zip of an open file: how a
+// caller is handed the unpacking without linking it.
+using ExtractFunction = std::function<std::expected<void, Error>(
+    std::FILE* archive, const std::filesystem::path& into, const ExtractLimits& limits,
+    const std::shared_ptr<threads::CancelSignal>& cancel)>;
 
 }  // namespace wrenfold::zip

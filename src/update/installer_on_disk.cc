@@ -73,6 +73,7 @@ Outcome<InstallerOnDisk> find_installer(const fs::path& folder) {
 
 Outcome<InstallerOnDisk> unpack_archive(const DownloadedPackage& package, const InstallSettings& install,
                                         const std::shared_ptr<threads::CancelSignal>& cancel) {
+  if (!install.extract_zip) return failed(kNoZipReaderText);
   std::FILE* archive = platform::open_for_reading_removable(package.file);
   if (!archive) return failed(platform::last_system_error_text());
   // The open stream keeps the bytes readable; the name goes, so that the
@@ -80,7 +81,7 @@ Outcome<InstallerOnDisk> unpack_archive(const DownloadedPackage& package, const 
   std::error_code ignored;
   fs::remove(package.file, ignored);
   const zip::ExtractLimits limits{install.limits.max_unpacked_bytes, install.limits.max_archive_entries};
-  if (auto extracted = zip::extract_zip(archive, package.folder, limits, cancel); !extracted)
+  if (auto extracted = install.extract_zip(archive, package.folder, limits, cancel); !extracted)
     return std::unexpected(std::move(extracted.error()));
   return find_installer(package.folder);
 }

@@ -361,8 +361,9 @@ Outcome<DownloadedPackage> download_and_verify(const OfferedUpdate& update, cons
   // a request on https still never follows a redirect to http.
   options.https_only = false;
 
-  auto response = http::http_get(
-      update.download_url, options, cancel, [&](std::string_view chunk) { return download.take_chunk(chunk); },
+  auto response = send_get(
+      update.request, update.download_url, options, cancel,
+      [&](std::string_view chunk) { return download.take_chunk(chunk); },
       [&](const http::HttpResponse& head) { return download.take_head(head); });
   if (!response) return download.abandon(std::move(response.error()));
   if (!is_success(response->status)) return download.abandon(Error{ErrorKind::failed, status_text(response->status)});

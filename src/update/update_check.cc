@@ -28,8 +28,9 @@ struct EndpointAnswer {
 
 // Asks one endpoint. Errors end the whole check: cancellation and a 2xx
 // body that cannot be read.
-Outcome<EndpointAnswer> ask_endpoint(const std::string& url, const http::HttpOptions& options,
-                                     std::uint64_t max_body, const std::shared_ptr<threads::CancelSignal>& cancel) {
+Outcome<EndpointAnswer> ask_endpoint(const RequestSettings& settings, const std::string& url,
+                                     const http::HttpOptions& options, std::uint64_t max_body,
+                                     const std::shared_ptr<threads::CancelSignal>& cancel) {
   std::optional<long> status;
   std::string body;
   auto on_headers = [&](const http::HttpResponse& head) -> http::Step {
@@ -43,7 +44,7 @@ Outcome<EndpointAnswer> ask_endpoint(const std::string& url, const http::HttpOpt
     body.append(chunk);
     return {};
   };
-  auto response = http::http_get(url, options, cancel, on_chunk, on_headers);
+  auto response = send_get(settings, url, options, cancel, on_chunk, on_headers);
 
   EndpointAnswer answer;
   if (!response) {
@@ -94,7 +95,7 @@ Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& clien
     auto url = endpoint_request_url(endpoint, values);
     if (!url) return failed(std::move(url.error()));
 
-    auto answer = ask_endpoint(*url, options, client.max_manifest_bytes, cancel);
+    auto answer = ask_endpoint(client.request, *url, options, client.max_manifest_bytes, cancel);
     if (!answer) return std::unexpected(std::move(answer.error()));
     switch (answer->kind) {
       case EndpointAnswer::Kind::request_failed:

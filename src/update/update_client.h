@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "lib/http_client.h"
 #include "lib/result.h"
 #include "lib/semver.h"
+#include "lib/zip_extract.h"
 #include "update/installer_command.h"
 #include "update/platform_key.h"
 #include "update/update_settings.h"
@@ -25,6 +27,8 @@ namespace wrenfold::update {
 
 inline constexpr const char* kNoEndpointsText = "Updater does not have any endpoints set.";
 inline constexpr const char* kNoExtractPathText = "Failed to determine updater package extract path.";
+inline constexpr const char* kNoHttpClientText = "the updater has no HTTP client";
+inline constexpr const char* kNoZipReaderText = "the updater has no ZIP reader";
 
 // The largest update manifest read; a longer body is not a manifest.
 inline constexpr std::uint64_t kDefaultMaxManifestBytes = 4u << 20;
@@ -38,6 +42,10 @@ inline constexpr std::chrono::seconds kLowSpeedTime{60};
 
 // How requests to the update server are made (the check and the download).
 struct RequestSettings {
+  // The HTTP client the requests go through, handed in by whoever sets the
+  // update up: the shell loads it on first use. None: every request fails
+  // with kNoHttpClientText.
+  http::GetFunction get;
   // Extra request headers, each "Name: value". None in this shell.
   std::vector<std::string> extra_headers;
   // Limit for each whole request; none in this shell, so a transfer that
@@ -60,6 +68,10 @@ struct PackageLimits {
 
 // What the installer hand-over needs.
 struct InstallSettings {
+  // Unpacks an archive package, handed in by whoever sets the update up
+  // (the shell loads it on first use). None: an archive package fails with
+  // kNoZipReaderText.
+  zip::ExtractFunction extract_zip;
   // The shell's product name; names the temporary folder and file.
   std::string product_name;
   PackageLimits limits;

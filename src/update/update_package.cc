@@ -31,6 +31,8 @@ class ShellUpdatePackage : public UpdatePackage {
     auto client = make_update_client(identity_.settings, identity_.product_name, identity_.version, identity_.args);
     if (!client) return fail(client.error());
     client_ = std::move(*client);
+    client_->request.get = identity_.http_get;
+    client_->install.extract_zip = identity_.zip_extract;
     return {};
   }
 

@@ -11,7 +11,9 @@
 
 #include "lib/cancel_signal.h"
 #include "lib/error.h"
+#include "lib/http_client.h"
 #include "lib/result.h"
+#include "lib/zip_extract.h"
 #include "services/shell_access.h"
 #include "update/installer_on_disk.h"
 #include "update/package_download.h"
@@ -50,6 +52,10 @@ struct PackageIdentity {
   std::string version;
   // The command line the program was started with, program path first.
   std::vector<std::string> args;
+  // The HTTP client the check and the download go through, and the ZIP
+  // reader that unpacks the package.
+  http::GetFunction http_get;
+  zip::ExtractFunction zip_extract;
 };
 
 // The real update package for this shell. Once its installer has started,

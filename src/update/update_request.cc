@@ -47,4 +47,14 @@ http::HttpOptions update_http_options(const RequestSettings& settings, std::vect
   return options;
 }
 
+Outcome<http::HttpResponse> send_get(const RequestSettings& settings, const std::string& url,
+                                     const http::HttpOptions& options,
+                                     const std::shared_ptr<threads::CancelSignal>& cancel,
+                                     std::function<http::Step(std::string_view chunk)> on_chunk,
+                                     std::function<http::Step(const http::HttpResponse& head)> on_headers,
+                                     std::uint64_t max_body) {
+  if (!settings.get) return fail(ErrorKind::failed, kNoHttpClientText);
+  return settings.get(url, options, cancel, std::move(on_chunk), std::move(on_headers), max_body);
+}
+
 }  // namespace wrenfold::update

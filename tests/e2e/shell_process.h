@@ -54,6 +54,10 @@ class ShellProcess {
   explicit ShellProcess(const std::filesystem::path& core) {
     std::filesystem::create_directories(folder / "app" / "core");
     std::filesystem::copy_file(SHELL_PATH, program());
+#ifdef UPDATER_MODULE_PATH
+    // The updater's module, beside the shell as installed.
+    std::filesystem::copy_file(UPDATER_MODULE_PATH, updater_module());
+#endif
     std::filesystem::copy_file(core, folder / "app" / "core" / "wrenfold-reader-core");
     std::filesystem::create_directories(folder / "run");
     std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
@@ -76,6 +80,7 @@ class ShellProcess {
   }
 
   std::filesystem::path program() const { return folder / "app" / "wrenfold-reader"; }
+  std::filesystem::path updater_module() const { return folder / "app" / "libwrenfold-updater.so"; }
   std::filesystem::path record_path() const { return folder / "record.jsonl"; }
   std::filesystem::path log_path() const { return folder / "data" / "WrenfoldReaderDesktopSpike" / "logs" / "core.log"; }
 

@@ -134,6 +134,44 @@ TEST_F(UpdateEndToEnd, TheStartUpCheckAsksTheEndpointAndFindsNoUpdate) {
   EXPECT_EQ(shell.wait_exit(pid), 0);
 }
 
+// The shell's mappings as /proc lists them.
+std::string maps_of(pid_t pid) { return read_file("/proc/" + std::to_string(pid) + "/maps"); }
+
+TEST_F(UpdateEndToEnd, TheUpdaterModuleIsLoadedByTheFirstUpdateCheckOnly) {
+  shell.env["VOZUZIZ_EDORI_AUTO_UPDATE"] = "";
+  const pid_t pid = shell.start();
+  ASSERT_TRUE(eventually([&] { return !shell.records("request").empty(); }, 40s)) << read_file(shell.log_path());
+  const std::string shown = maps_of(pid);
+  // Read before the check began, or it would tell nothing.
+  ASSERT_FALSE(shell.log_has("auto update check (test hook) starting")) << "the page showed only after 10 s";
+  for (const char* library : {"/libwrenfold-updater.so", "/libcurl", "/libzip"})
+    EXPECT_EQ(shown.find(library), std::string::npos) << library << " is mapped while no update runs";
+  ASSERT_TRUE(shell.wait_for_log("auto update check: 当前已是最新版本。", 40s)) << read_file(shell.log_path());
+  const std::string checked = maps_of(pid);
+  for (const std::string& library : {shell.updater_module().string(), std::string("/libcurl"), std::string("/libzip")})
+    EXPECT_NE(checked.find(library), std::string::npos) << library << " is not mapped after a check";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(shell.wait_exit(pid), 0);
+}
+
+TEST_F(UpdateEndToEnd, WithoutItsUpdaterModuleACheckFailsWithWhyAndTheShellGoesOn) {
+  std::filesystem::remove(shell.updater_module());
+  server.offer("0.5.0", "package", "0.5.0");
+  page_checks_for_updates();
+  const pid_t pid = shell.start();
+  ASSERT_TRUE(eventually([&] { return reports().size() == 1; }, 40s)) << read_file(shell.log_path());
+  EXPECT_EQ(reports()[0], nlohmann::json({{"err", "更新服务暂时无法连接，当前版本仍可使用。"}}));
+  const auto lines = shell.log();
+  const std::string why = "update check failed: the updater module is not available: " +
+                          shell.updater_module().string() + ": cannot open shared object file";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.starts_with(why); }))
+      << read_file(shell.log_path());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the shell keeps running";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(shell.wait_exit(pid), 0);
+}
+
 TEST_F(UpdateEndToEnd, AVerifiedPackageIsHandedToItsInstallerAndTheShellEnds) {
   const auto installer_record = shell.folder / "installer-args.txt";
   server.offer("0.5.0", recording_installer_zip(installer_record), "v0.5.0");

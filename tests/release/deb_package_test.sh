@@ -39,6 +39,7 @@ expected="$t/expected" actual="$t/actual"
 {
   echo ./usr/bin/wrenfold-reader
   echo ./usr/lib/wrenfold-reader/core/wrenfold-reader-core
+  echo ./usr/lib/wrenfold-reader/libwrenfold-updater.so
   echo ./usr/lib/wrenfold-reader/wrenfold-reader
   echo ./usr/share/applications/com.harlowmede.wrenfoldreader.desktop
   echo ./usr/share/doc/wrenfold-reader/changelog.gz
@@ -54,6 +55,15 @@ awk '$1 !~ /^d/ { print $6 }' <<< "$listing" | sort > "$actual"
 diff -u "$expected" "$actual" || fail "the package's file list differs"
 grep -q '^lrwxrwxrwx .* ./usr/bin/wrenfold-reader -> ../lib/wrenfold-reader/wrenfold-reader$' <<< "$listing" \
   || fail "/usr/bin/wrenfold-reader is not the relative link to the program"
+# libcurl and libzip are the updater module's, loaded when an update runs;
+# the shell itself links neither.
+for lib in libcurl libzip; do
+  readelf -d "$t/extracted/usr/lib/wrenfold-reader/libwrenfold-updater.so" | grep -q "NEEDED.*\\[$lib" \
+    || fail "the updater module does not link $lib"
+  if readelf -d "$t/extracted/usr/lib/wrenfold-reader/wrenfold-reader" | grep -q "NEEDED.*\\[$lib"; then
+    fail "the shell links $lib"
+  fi
+done
 
 # --- install 0.4.9 into a throw-away root --------------------------------------
 root="$t/root"
@@ -95,8 +105,10 @@ chmod +x "$shims"/*
 chmod +x "${installers[0]}"
 PATH="$shims:$PATH" "${installers[0]}" /P /UPDATE /R /ARGS --flag "a b/c" || fail "the update installer failed"
 [ "$(version_in_root)" = 0.5.0 ] || fail "after the update the root holds $(version_in_root)"
-cmp -s "$root/usr/lib/wrenfold-reader/wrenfold-reader" "$t/extracted/usr/lib/wrenfold-reader/wrenfold-reader" \
-  || fail "the shell in the root is not the 0.5.0 one"
+for f in wrenfold-reader libwrenfold-updater.so; do
+  cmp -s "$root/usr/lib/wrenfold-reader/$f" "$t/extracted/usr/lib/wrenfold-reader/$f" \
+    || fail "$f in the root is not the 0.5.0 one"
+done
 [ "$(cat "$t/apt-get.args")" = "$(printf '%s\n' -o DPkg::Lock::Timeout=900 install -y --no-install-recommends \
     "$t/update/$(basename "$new_deb")")" ] || fail "apt-get got $(cat "$t/apt-get.args")"
 if [ "$(id -u)" = 0 ]; then

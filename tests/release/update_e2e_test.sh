@@ -57,6 +57,7 @@ log="$data/logs/core.log"
 for f in "$app/wrenfold-reader" "$app/core/wrenfold-reader-core" "$app/uninstall"; do
   [ -x "$f" ] || fail "$f was not installed"
 done
+[ -f "$app/libwrenfold-updater.so" ] || fail "the shell's updater module was not installed"
 [ "$(readlink "$HOME/.local/bin/wrenfold-reader")" = "$app/wrenfold-reader" ] || fail "no link in ~/.local/bin"
 desktop="$HOME/.local/share/applications/com.harlowmede.wrenfoldreader.desktop"
 desktop-file-validate "$desktop" || fail "the installed desktop entry is not valid"
@@ -155,7 +156,7 @@ mkdir -p "$payload"
 installer="$new/wrenfold-reader-0.5.1-linux-$arch.run"
 skip=$(awk '/^__WRENFOLD_PAYLOAD_BELOW__$/ { print NR + 1; exit }' "$installer")
 tail -n +"$skip" "$installer" | tar -xzf - -C "$payload"
-for f in wrenfold-reader core/wrenfold-reader-core; do
+for f in wrenfold-reader libwrenfold-updater.so core/wrenfold-reader-core; do
   cmp -s "$payload/lib/wrenfold-reader/$f" "$app/$f" || fail "$f is not the 0.5.1 file"
 done
 grep -q 'version="0.5.1"' "$HOME/.local/share/metainfo/com.harlowmede.wrenfoldreader.metainfo.xml" \

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/zip_extract.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
@@ -109,6 +110,10 @@ class InstallPackageTest : public ::testing::Test {
     update.install.process_args = {"/opt/wrenfold/wrenfold-reader"};
     update.install.process_args.insert(update.install.process_args.end(), forwarded.begin(), forwarded.end());
     update.install.temp_folder = temp_;
+    update.install.extract_zip = [](std::FILE* archive, const fs::path& into, const zip::ExtractLimits& limits,
+                                    const std::shared_ptr<threads::CancelSignal>& cancel) {
+      return zip::extract_zip(archive, into, limits, cancel);
+    };
     handover_.real_start = real_start;
     return update;
   }

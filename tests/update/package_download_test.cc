@@ -218,6 +218,7 @@ class PackageDownloadTest : public ::testing::Test {
     update.signature = std::move(signature);
     for (const std::string& key : keys) update.pubkeys.push_back(signer_->pubkey_b64(key));
     update.request.extra_ca_pem = tls_->pki.ca().cert_pem;
+    update.request.get = http::http_get;
     return update;
   }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "lib/http_client.h"
+
 namespace wrenfold::testing {
 
 Result<const TestTls*> shared_test_tls() {
@@ -34,8 +36,10 @@ Result<update::UpdateClient> test_client(std::vector<std::string> endpoints, con
   update::UpdateSettings settings;
   settings.endpoints = std::move(endpoints);
   settings.extra_ca_pem = ca_pem;
-  return update::make_update_client(settings, "Wrenfold Reader", version, {"/opt/wrenfold/wrenfold-reader"},
-                                    windows_nsis_target());
+  auto client = update::make_update_client(settings, "Wrenfold Reader", version, {"/opt/wrenfold/wrenfold-reader"},
+                                           windows_nsis_target());
+  if (client) client->request.get = http::http_get;
+  return client;
 }
 
 void clear_proxy_environment() {

@@ -27,7 +27,8 @@ Result<const TestTls*> shared_test_tls();
 update::UpdateTarget windows_nsis_target();
 
 // A client set up by make_update_client for "Wrenfold Reader" `version` on
-// windows_nsis_target(), trusting `ca_pem`, with `endpoints`.
+// windows_nsis_target(), trusting `ca_pem`, with `endpoints`, its requests
+// sent by the linked HTTP client.
 Result<update::UpdateClient> test_client(std::vector<std::string> endpoints, const std::string& ca_pem,
                                          std::string_view version = "0.4.9");
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/zip_extract.h"
 #include "platform/folders.h"
 #include "update/install_package.h"
 #include "update/installer_handover.h"
@@ -49,6 +50,11 @@ int wmain() {
   update.install.process_args = process_args;
   update.install.install_mode = wrenfold::update::InstallMode::passive;
   update.install.temp_folder = wrenfold::platform::temp_folder();
+  update.install.extract_zip = [](std::FILE* archive, const std::filesystem::path& into,
+                                  const wrenfold::zip::ExtractLimits& limits,
+                                  const std::shared_ptr<wrenfold::threads::CancelSignal>& cancel) {
+    return wrenfold::zip::extract_zip(archive, into, limits, cancel);
+  };
 
   // The package as a download leaves it: in a new installer folder.
   auto folder = wrenfold::update::make_installer_folder(update.install.temp_folder, update.install.product_name,
