@@ -8,8 +8,10 @@
 //   process_probe close <pid>      asks the process's windows to close
 //   process_probe end <pid>        ends the process (exit code 1)
 //   process_probe run <line>       starts the command line <line> exactly
-//                                  as written (one argument), waits for it
-//                                  and ends with its exit code
+//                                  as written (one argument), waits for it,
+//                                  writes "exit code <code>" and ends with
+//                                  that code (which Wine hands to Linux cut
+//                                  to its low 8 bits: 1603 arrives as 67)
 // Output in UTF-8. Exit code 0, or 2 on a usage or system error.
 #include <windows.h>
 #include <shellapi.h>
@@ -141,6 +143,7 @@ int wmain(int argc, wchar_t** argv) {
     DWORD code = 2;
     WaitForSingleObject(process.get(), INFINITE);
     GetExitCodeProcess(process.get(), &code);
+    std::printf("exit code %lu\n", static_cast<unsigned long>(code));
     return static_cast<int>(code);
   }
   DWORD pid = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));

@@ -82,20 +82,23 @@ case $case in
     ;;
   *-waits|*-refuses)
     start_shell
+    # Through the probe, which says the whole exit code (Wine hands Linux
+    # only its low 8 bits).
     if [ $kind = nsis ]; then
       # Run in place, so that its exit code is the one waited for.
-      "$wine" "$probe" run "\"$app_windows\\uninstall.exe\" /S _?=$app_windows" &
+      "$wine" "$probe" run "\"$app_windows\\uninstall.exe\" /S _?=$app_windows" > "$t/uninstaller.out" &
       gave_up=3
     else
-      "$wine" msiexec /x "$code" /qn &
+      "$wine" "$probe" run "msiexec.exe /x $code /qn" > "$t/uninstaller.out" &
       gave_up=1603
     fi
     uninstaller=$!
+    # The uninstaller's exit code, once the probe has ended.
+    exit_code() { sed -n 's/^exit code //p' "$t/uninstaller.out" | tr -d '\r'; }
     # Still waiting while the shell runs.
     if wait_for 3 bash -c "! kill -0 $uninstaller 2>/dev/null"; then
-      status=0
-      wait "$uninstaller" || status=$?
-      fail "the uninstaller did not wait for the shell (it ended with $status)"
+      wait "$uninstaller" || true
+      fail "the uninstaller did not wait for the shell (it ended with $(exit_code))"
     fi
     [ -f "$app/wrenfold-reader.exe" ] && [ -f "$app/core/wrenfold-reader-core.exe" ] \
       || fail "the uninstaller removed files while the shell runs"
@@ -103,16 +106,14 @@ case $case in
       close_shells || fail "the shell did not end when asked to close"
       wait "$shell" || true
       shell=''
-      status=0
-      wait "$uninstaller" || status=$?
+      wait "$uninstaller" || true
       uninstaller=''
-      [ $status = 0 ] || fail "the uninstaller ended with $status"
+      [ "$(exit_code)" = 0 ] || fail "the uninstaller ended with $(exit_code)"
       everything_removed
     else
-      status=0
-      wait "$uninstaller" || status=$?
+      wait "$uninstaller" || true
       uninstaller=''
-      [ $status = $gave_up ] || fail "the uninstaller ended with $status instead of giving up with $gave_up"
+      [ "$(exit_code)" = $gave_up ] || fail "the uninstaller ended with $(exit_code) instead of giving up with $gave_up"
       kill -0 "$shell" 2>/dev/null || fail "the shell ended"
       for f in wrenfold-reader.exe WebView2Loader.dll core/wrenfold-reader-core.exe; do
         [ -f "$app/$f" ] || fail "the uninstaller removed $f although it gave up"

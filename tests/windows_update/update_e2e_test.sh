@@ -83,6 +83,13 @@ wait_for 20 grep -q serving "$t/server.log" \
 
 # --- the installed 0.4.9 with the start-up check -------------------------------
 args=(--foo "a b c" x/y)
+# msiexec takes the arguments as one property value, LAUNCHAPPARGS="...",
+# in which an argument with a space stands in doubled double quotes, as
+# Windows Installer documents. Wine's msiexec drops every double quote of
+# its command line (each one only turns quoting on or off), so under Wine
+# such an argument reaches the relaunched shell split at its spaces: the
+# MSI case forwards arguments that need no quotes, one of them not ASCII.
+[ $kind = msi ] && args=(--foo 阅读器 x/y)
 VOZUZIZ_EDORI_AUTO_UPDATE=1 "$wine" "$shell_windows" "${args[@]}" > "$t/shell.out" 2>&1 &
 shell=$!
 wait_for 120 log_has "window shown" || fail "the 0.4.9 shell did not show the reader page"
@@ -157,6 +164,12 @@ log_has "auto update check (test hook) starting" || fail "the core log of 0.4.9 
 if [ $kind = nsis ]; then
   [ "$(uninstall_value com.harlowmede.wrenfoldreader DisplayVersion)" = 0.5.0 ] \
     || fail "the uninstall entry does not name 0.5.0"
+else
+  # The upgrade removed 0.4.9's package: one entry, 0.5.0's.
+  entries=$(msi_entries)
+  [ "$(wc -l <<< "$entries")" = 1 ] || fail "not one MSI package is installed: $entries"
+  read -r code root <<< "$entries"
+  [ "$(uninstall_value "$code" DisplayVersion "$root")" = 0.5.0 ] || fail "the uninstall entry does not name 0.5.0"
 fi
 echo "PASS: 0.4.9 ($kind) updated itself to 0.5.0 over HTTPS on 127.0.0.1; the relaunched 0.5.0 runs with" \
   "its arguments; data kept"

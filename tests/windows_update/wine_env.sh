@@ -65,28 +65,28 @@ uninstall_value() {  # uninstall_value <subkey> <name> [root key]
     | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 uninstall_key_exists() { "$wine" reg query "$uninstall_key\\$1" >/dev/null 2>&1; }
-# The product code of the installed MSI package, or nothing. Wine's
-# msiexec files the uninstall entry of this per-user package under
-# HKEY_LOCAL_MACHINE: both roots are looked at.
-msi_product() {
+# The installed MSI packages of the program, one a line: "<product code>
+# <uninstall key>". Wine's msiexec files the uninstall entry of this
+# per-user package under HKEY_LOCAL_MACHINE: both roots are looked at.
+msi_entries() {
   local root code
   for root in "$uninstall_key" "HKLM${uninstall_key#HKCU}"; do
     for code in $("$wine" reg query "$root" 2>/dev/null | tr -d '\r' | grep -o '{[0-9A-Fa-f-]*}' || true); do
       if [ "$(uninstall_value "$code" DisplayName "$root" || true)" = "Wrenfold Reader" ]; then
-        echo "$code"
-        return 0
+        echo "$code $root"
       fi
     done
   done
 }
+# The product code of the installed MSI package, or nothing.
+msi_product() { msi_entries | head -n 1 | cut -d' ' -f1; }
 # Leaves no installed copy: no running shell, the NSIS uninstaller of an
 # NSIS install, msiexec /x for an MSI install, then whatever is left.
 remove_install() {
   close_shells || true
-  if [ -f "$app/uninstall.exe" ]; then "$wine" "$probe" run "\"$app_windows\\uninstall.exe\" /S _?=$app_windows" || true; fi
+  if [ -f "$app/uninstall.exe" ]; then "$wine" "$probe" run "\"$app_windows\\uninstall.exe\" /S _?=$app_windows" >/dev/null || true; fi
   local code
-  code=$(msi_product)
-  [ -z "$code" ] || "$wine" msiexec /x "$code" /qn || true
+  for code in $(msi_entries | cut -d' ' -f1); do "$wine" msiexec /x "$code" /qn || true; done
   "$wine" reg delete "$uninstall_key\\com.harlowmede.wrenfoldreader" /f >/dev/null 2>&1 || true
   rm -rf "$app" "$start_menu/Wrenfold Reader.lnk"
 }
