@@ -3,7 +3,8 @@
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer over the unit
 #                tests (ctest label "unit", the supervision tests included)
 #   build-tsan/  ThreadSanitizer over the supervision and update-run tests
-#                (labels "supervision" and "update_run"; no GUI test, GLib
+#                and the threaded HTTP and download tests (labels
+#                "supervision", "update_run" and "threads"; no GUI test, GLib
 #                and GTK are not built for it)
 # Each leg builds only what its tests need. Any report fails the test.
 # Each leg is a preset of its own (configure, build and test presets "asan"
@@ -17,7 +18,7 @@ legs=("$@")
 for leg in "${legs[@]}"; do
   case "$leg" in
     asan) echo "sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer, unit tests, in $root/build-$leg" ;;
-    tsan) echo "sanitizers: ThreadSanitizer, supervision and update-run tests, in $root/build-$leg" ;;
+    tsan) echo "sanitizers: ThreadSanitizer, supervision, update-run and threaded HTTP tests, in $root/build-$leg" ;;
     *)
       echo "unknown sanitizer leg: $leg (asan or tsan)" >&2
       exit 2

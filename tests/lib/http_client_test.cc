@@ -453,10 +453,12 @@ TEST_F(HttpClientTest, TimeoutOptionEndsASilentRequest) {
 }
 
 TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {
-  // A plain server standing in for a proxy: it refuses the tunnel.
-  TestHttpsServer proxy(TestHttpsServer::PlainHttp{});
+  // What the proxy's logger touches outlives the proxy, whose server
+  // threads may still be logging when the test ends.
   std::atomic<int> tunnel_requests{0};
   Flag tunnel_asked;
+  // A plain server standing in for a proxy: it refuses the tunnel.
+  TestHttpsServer proxy(TestHttpsServer::PlainHttp{});
   proxy.routes().set_logger([&](const httplib::Request& req, const httplib::Response&) {
     if (req.method == "CONNECT" && req.target == "127.0.0.1:" + std::to_string(server_->port())) {
       ++tunnel_requests;
@@ -481,11 +483,12 @@ TEST_F(HttpClientTest, ProxyComesFromTheEnvironment) {
 // variables: a proxy they name is used, a direct connection they ask for
 // skips the variables' proxy, and no answer leaves the variables in charge.
 TEST_F(HttpClientTest, SystemProxySettingsComeBeforeTheVariables) {
-  TestHttpsServer proxy(TestHttpsServer::PlainHttp{});
   std::atomic<int> tunnel_requests{0};
   // The server logs a request after answering it: the client may be back
-  // before the count has moved.
+  // before the count has moved. (Declared before the proxy, which they
+  // must outlive.)
   Flag tunnel_asked, asked_again;
+  TestHttpsServer proxy(TestHttpsServer::PlainHttp{});
   proxy.routes().set_logger([&](const httplib::Request& req, const httplib::Response&) {
     if (req.method == "CONNECT") (++tunnel_requests == 1 ? tunnel_asked : asked_again).set();
   });
