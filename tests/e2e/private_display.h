@@ -38,17 +38,35 @@ class PrivateDisplay {
       ready_ = true;
       return;
     }
-    wm_ = ::fork();
-    if (wm_ == 0) {
-      ::setenv("DISPLAY", name_.c_str(), 1);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execlp("openbox", "openbox", "--sm-disable", nullptr);
-      ::_exit(127);
+    // openbox's own words go to a file, so a start that fails says why.
+    char log[] = "/tmp/wrenfold-openbox-XXXXXX";
+    const int log_fd = ::mkstemp(log);
+    if (log_fd < 0) return;
+    ::close(log_fd);
+    wm_log_ = log;
+    // A window manager that ends before it manages the screen is started
+    // once more (seen on a loaded CI machine); a second failure is the
+    // test's failure, with openbox's output.
+    for (int attempt = 0; attempt < 2 && !ready_; ++attempt) {
+      wm_ = ::fork();
+      if (wm_ == 0) {
+        ::setenv("DISPLAY", name_.c_str(), 1);
+        const int out = ::open(wm_log_.c_str(), O_WRONLY | O_APPEND);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execlp("openbox", "openbox", "--sm-disable", nullptr);
+        ::_exit(127);
+      }
+      bool ended = false;
+      ready_ = eventually(
+          [&] {
+            ended = ::waitpid(wm_, nullptr, WNOHANG) == wm_;
+            return ended || !run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -o 'window id'").empty();
+          },
+          60s) && !ended;
+      if (!ended) break;
+      wm_ = -1;
     }
-    ready_ = eventually([&] { return !run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -o 'window id'").empty(); },
-                        20s);
   }
   ~PrivateDisplay() {
     for (pid_t pid : {wm_, xvfb_}) {
@@ -57,11 +75,14 @@ class PrivateDisplay {
         ::waitpid(pid, nullptr, 0);
       }
     }
+    if (!wm_log_.empty()) ::unlink(wm_log_.c_str());
   }
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
   bool ready() const { return ready_; }
+  // What the window manager printed, for a failure message.
+  std::string window_manager_output() const { return wm_log_.empty() ? "" : read_file(wm_log_); }
   const std::string& name() const { return name_; }
   // Output of the shell command line `command`, every part of it run
   // against this display.
@@ -73,6 +94,7 @@ class PrivateDisplay {
   pid_t xvfb_ = -1;
   pid_t wm_ = -1;
   std::string name_;
+  std::string wm_log_;
   bool ready_ = false;
 };
 

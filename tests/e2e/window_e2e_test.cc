@@ -59,7 +59,7 @@ TEST(ShellSecondStart, BringsTheMinimisedWindowBackAndActiveUnderFocusRules) {
   // openbox keeps a window from taking the focus from the one the user
   // works in unless the request carries a later user time.
   PrivateDisplay display{PrivateDisplay::WindowManager::openbox};
-  ASSERT_TRUE(display.ready()) << "openbox did not start on a private X server";
+  ASSERT_TRUE(display.ready()) << "openbox did not start on a private X server: " << display.window_manager_output();
   ShellProcess shell{FIXTURE_CORE_PATH};
   shell.env["DISPLAY"] = display.name();
   const pid_t first = shell.start();
