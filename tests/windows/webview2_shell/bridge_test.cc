@@ -15,16 +15,7 @@ namespace {
 constexpr const char* kStatusPage = "http://wrenfold.invalid/index.html";
 constexpr const char* kOtherOrigin = "https://pages.example.com/reader.html";
 
-class Bridge : public ::testing::Test {
- public:
-  static void SetUpTestSuite() { run_ = new ShellRun(); }
-  static void TearDownTestSuite() {
-    delete run_;
-    run_ = nullptr;
-  }
-  static ShellRun* run_;
-};
-ShellRun* Bridge::run_ = nullptr;
+class Bridge : public SharedShellSuite<Bridge> {};
 
 // Who calls (the Source), what, and whether the shell runs it or refuses.
 struct Case {

@@ -5,34 +5,10 @@
 // again; a renderer's end reloads the page.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "shell_under_double.h"
 
 namespace wrenfold::test::webview2 {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string token_of(const std::string& reader_url) {
-  auto at = reader_url.find("token=");
-  return at == std::string::npos ? std::string() : reader_url.substr(at + 6, 64);
-}
-
-// Files below `folder` whose bytes hold `text`.
-std::vector<std::string> files_holding(const fs::path& folder, const std::string& text) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    if (!it->is_regular_file()) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.find(text) != std::string::npos) found.push_back(it->path().string());
-  }
-  return found;
-}
 
 // After the shell ended: the web view was closed with no handler left
 // registered or held, the core is gone, nothing broke the engine's rules.
@@ -60,29 +36,37 @@ DWORD wait_for_core(ShellRun& run) {
   return core;
 }
 
-TEST(Lifecycle, ClosingTheWindowStopsTheCoreAndEndsWithZero) {
+// The two ways a window's life ends from outside the page.
+struct Ending {
+  const char* name;
+  void (*end)(ShellRun&);
+};
+
+class LifecycleEnd : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(LifecycleEnd, StopsTheCoreAndEndsWithZero) {
   ShellRun run;
   ASSERT_FALSE(run.reader_url().empty());
   DWORD core = wait_for_core(run);
-  run.close_window();
+  GetParam().end(run);
   auto code = run.wait_exit();
   ASSERT_TRUE(code.has_value()) << "the shell did not end";
   EXPECT_EQ(*code, 0u);
   expect_clean_end(run, core);
 }
 
-TEST(Lifecycle, TheSessionsEndStopsTheCoreAndEndsWithZero) {
-  ShellRun run;
-  ASSERT_FALSE(run.reader_url().empty());
-  DWORD core = wait_for_core(run);
-  DWORD_PTR answer = 0;
-  SendMessageTimeoutW(run.window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000, &answer);
-  SendMessageTimeoutW(run.window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000, &answer);
-  auto code = run.wait_exit();
-  ASSERT_TRUE(code.has_value()) << "the shell did not end";
-  EXPECT_EQ(*code, 0u);
-  expect_clean_end(run, core);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, LifecycleEnd,
+    ::testing::Values(Ending{"ClosingTheWindow", [](ShellRun& run) { run.close_window(); }},
+                      Ending{"TheSessionsEnd",
+                             [](ShellRun& run) {
+                               DWORD_PTR answer = 0;
+                               SendMessageTimeoutW(run.window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                                   SMTO_ABORTIFHUNG, 30000, &answer);
+                               SendMessageTimeoutW(run.window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
+                                                   SMTO_ABORTIFHUNG, 30000, &answer);
+                             }}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 TEST(Lifecycle, TheLaunchTokenNeverReachesAFile) {
   ShellRun run;

@@ -16,16 +16,7 @@
 namespace wrenfold::test::webview2 {
 namespace {
 
-class NavigationPolicy : public ::testing::Test {
- public:
-  static void SetUpTestSuite() { run_ = new ShellRun(); }
-  static void TearDownTestSuite() {
-    delete run_;
-    run_ = nullptr;
-  }
-  static ShellRun* run_;
-};
-ShellRun* NavigationPolicy::run_ = nullptr;
+class NavigationPolicy : public SharedShellSuite<NavigationPolicy> {};
 
 std::vector<std::string> sorted(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());

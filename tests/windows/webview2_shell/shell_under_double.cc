@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -60,6 +61,25 @@ std::atomic<int> run_counter{0};
 
 }  // namespace
 
+std::string token_of(const std::string& reader_url) {
+  auto at = reader_url.find("token=");
+  return at == std::string::npos ? std::string() : reader_url.substr(at + 6, 64);
+}
+
+std::vector<std::string> files_holding(const std::filesystem::path& folder, const std::string& text) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos) found.push_back(it->path().string());
+  }
+  EXPECT_FALSE(error) << "cannot read all of " << folder.string() << ": " << error.message();
+  return found;
+}
+
 bool process_running(DWORD process_id) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
   if (!process) return false;
@@ -111,9 +131,17 @@ ShellRun::ShellRun(RunOptions options) {
   std::wstring command = L"\"" + std::wstring(kStageShell) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                      nullptr, &startup, &process_)) {
-    ADD_FAILURE() << "cannot start the shell: error " << GetLastError();
+  // Wine now and then refuses a process start with an internal error
+  // (1359) that the next attempt does not meet (seen on a loaded CI
+  // machine); any other refusal, or a third, fails the test.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                       nullptr, &startup, &process_)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_INTERNAL_ERROR && attempt < 3) continue;
+    ADD_FAILURE() << "cannot start the shell: error " << error << " (attempt " << attempt << ")";
     return;
   }
   if (!options.connect) return;

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace wrenfold::test::webview2 {
@@ -122,6 +123,20 @@ class ShellRun {
   std::size_t handoff_start_ = 0;
 };
 
+// A suite whose tests share one shell (a start under Wine costs seconds),
+// started before its first test and ended after its last:
+//   class Bridge : public SharedShellSuite<Bridge> {};   // Bridge::run_
+template <typename Suite>
+class SharedShellSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { run_ = new ShellRun(); }
+  static void TearDownTestSuite() {
+    delete run_;
+    run_ = nullptr;
+  }
+  static inline ShellRun* run_ = nullptr;
+};
+
 // True when a process with this id is still running.
 bool process_running(DWORD process_id);
 
@@ -132,6 +147,12 @@ std::vector<Json> of_kind(const Json& entries, const std::string& kind);
 // ran, a message loop inside a handler, an object released more often
 // than referenced).
 void expect_no_violations(const Json& entries);
+// The launch token in a reader URL (the 64 characters after "token="), or
+// empty.
+std::string token_of(const std::string& reader_url);
+// The files below `folder` whose bytes hold `text`; a folder that cannot
+// be read to the end fails the test.
+std::vector<std::string> files_holding(const std::filesystem::path& folder, const std::string& text);
 // Asks `check` again until it holds or `limit` passes (for what only the
 // window system shows, such as a window becoming visible).
 bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit = kPatience);

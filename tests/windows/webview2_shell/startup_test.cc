@@ -13,16 +13,7 @@
 namespace wrenfold::test::webview2 {
 namespace {
 
-class Startup : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { run_ = new ShellRun(); }
-  static void TearDownTestSuite() {
-    delete run_;
-    run_ = nullptr;
-  }
-  static ShellRun* run_;
-};
-ShellRun* Startup::run_ = nullptr;
+class Startup : public SharedShellSuite<Startup> {};
 
 TEST_F(Startup, TheWindowIsHiddenUntilTheReaderPageIsNavigatedTo) {
   ASSERT_FALSE(run_->reader_url().empty());

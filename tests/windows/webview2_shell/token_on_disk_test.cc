@@ -7,16 +7,10 @@
 
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "shell_under_double.h"
 
 namespace wrenfold::test::webview2 {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<Json> controllers_made(const Json& entries) {
   std::vector<Json> out;
@@ -28,26 +22,6 @@ std::vector<Json> controllers_made(const Json& entries) {
     }
   }
   return out;
-}
-
-std::string token_of(const std::string& reader_url) {
-  auto at = reader_url.find("token=");
-  if (at == std::string::npos) return {};
-  return reader_url.substr(at + 6, 64);
-}
-
-// The files below `folder` whose bytes hold `secret`.
-std::vector<std::string> files_holding(const fs::path& folder, const std::string& secret) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    if (error || !it->is_regular_file()) continue;
-    std::ifstream file(it->path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.find(secret) != std::string::npos) found.push_back(it->path().string());
-  }
-  return found;
 }
 
 TEST(LaunchTokenOnDisk, EveryWebViewIsInPrivateAndNoFileBelowTheDataFolderHoldsTheToken) {
@@ -77,8 +51,8 @@ TEST(LaunchTokenOnDisk, EveryWebViewIsInPrivateAndNoFileBelowTheDataFolderHoldsT
   auto code = run.wait_exit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
-  fs::path data = run.folder() / "data";
-  ASSERT_TRUE(fs::exists(data / "WrenfoldReaderDesktopSpike" / "webview"));
+  std::filesystem::path data = run.folder() / "data";
+  ASSERT_TRUE(std::filesystem::exists(data / "WrenfoldReaderDesktopSpike" / "webview"));
   EXPECT_EQ(files_holding(data, token), std::vector<std::string>{});
 }
 

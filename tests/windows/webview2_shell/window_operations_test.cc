@@ -13,22 +13,15 @@ namespace {
 
 constexpr const char* kStatusPage = "http://wrenfold.invalid/index.html";
 
-class WindowOperations : public ::testing::Test {
+class WindowOperations : public SharedShellSuite<WindowOperations> {
  protected:
-  static void SetUpTestSuite() { run_ = new ShellRun(); }
-  static void TearDownTestSuite() {
-    delete run_;
-    run_ = nullptr;
-  }
   // The command's value as the status page gets it; fails the test on an error.
   static Json value_of(const std::string& command, Json args = nullptr) {
     Json reply = run_->invoke(kStatusPage, command, std::move(args));
     EXPECT_TRUE(reply.value("ok", false)) << command << ": " << reply.dump();
     return reply.value("value", Json());
   }
-  static ShellRun* run_;
 };
-ShellRun* WindowOperations::run_ = nullptr;
 
 Json size_json(int width, int height) { return {{"width", width}, {"height", height}}; }
 Json position_json(int x, int y) { return {{"x", x}, {"y", y}}; }
