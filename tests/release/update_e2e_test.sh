@@ -19,7 +19,7 @@ work=$1 port=$2
 [ -n "${DISPLAY:-}" ] || { echo "needs an X display (DISPLAY is unset)"; exit 77; }
 arch=$(uname -m)
 old="$work/dist-0.4.9" rotating="$work/dist-0.5.0" new="$work/dist-0.5.1"
-key_id() { sed -n '1s/^untrusted comment: minisign public key //p' "$work/pki/$1.pub"; }
+. "$(dirname "$0")/../support/update_e2e.sh"
 
 t=$(mktemp -d "${TMPDIR:-/tmp}/wrenfold-release-e2e.XXXXXX")
 pids=()
@@ -33,15 +33,6 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && { echo "--- core log"; cat "$log"; } >&2; exit 1; }
-# Polls a condition every 0.1 s for at most $1 seconds.
-wait_for() {
-  local limit=$1; shift
-  local until=$(( $(date +%s) + limit ))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$until" ] || return 1
-    sleep 0.1
-  done
-}
 
 export HOME="$t/home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME LOCALAPPDATA
@@ -73,24 +64,9 @@ echo "reader data" > "$data/keep.txt"
 # --- serve 0.5.1 -------------------------------------------------------------
 # The server serves whatever release $t/served points to.
 ln -sfn "$new" "$t/served"
-python3 - "$t/served" "$work/pki" "$port" > "$t/server.log" 2>&1 <<'PY' &
-import functools, http.server, os, ssl, sys
-folder, pki, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(os.path.join(pki, "server.pem"), os.path.join(pki, "server.key"))
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
-with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as server:
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("serving", flush=True)
-    server.serve_forever()
-PY
-pids+=($!)
-wait_for 20 grep -q serving "$t/server.log" || { cat "$t/server.log"; fail "the update server did not start on port $port"; }
+serve_releases "$t/served" "$port" "$t/server.log" || { cat "$t/server.log"; fail "the update server did not start on port $port"; }
+pids+=($server)
 
-# Whether the core log has a line, counting from line $from on.
-from=1
-log_has() { [ -f "$log" ] && tail -n +"$from" "$log" | grep -qF -- "$1"; }
-log_lines() { if [ -f "$log" ]; then wc -l < "$log"; else echo 0; fi; }
 # Counts from the line after the last one that has this text.
 count_after() { from=$(( $(grep -nF -- "$1" "$log" | tail -n 1 | cut -d: -f1) + 1 )); }
 # Processes that run a program of the installed copy.
@@ -120,7 +96,7 @@ wait "$shell" || true
 
 # --- the installed 0.4.9 finds 0.5.0 and hands over; 0.5.0 finds 0.5.1 --------
 ln -sfn "$rotating" "$t/served"
-from=$(( $(log_lines) + 1 ))
+start_log_here
 VOZUZIZ_EDORI_AUTO_UPDATE=1 "$HOME/.local/bin/wrenfold-reader" --flag "a b/c" &
 shell=$!
 pids+=($shell)

@@ -33,7 +33,6 @@ esac
 installer_of() {  # installer_of <dist> <kind>
   if [ "$2" = nsis ]; then ls "$1"/*-windows-x86_64-setup.exe; else ls "$1"/*-windows-x86_64.msi; fi
 }
-key_id() { sed -n '1s/^untrusted comment: minisign public key //p' "$work/pki/$1.pub"; }
 t=$(mktemp -d "${TMPDIR:-/tmp}/wrenfold-windows-update.XXXXXX")
 server=''
 shell=''
@@ -66,19 +65,7 @@ echo "reader data" > "$data/keep.txt"
 start_log_here
 
 # --- serve 0.5.0 ------------------------------------------------------------
-python3 - "$served" "$work/pki" "$port" > "$t/server.log" 2>&1 <<'PY' &
-import functools, http.server, os, ssl, sys
-folder, pki, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(os.path.join(pki, "server.pem"), os.path.join(pki, "server.key"))
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
-with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as server:
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("serving", flush=True)
-    server.serve_forever()
-PY
-server=$!
-wait_for 20 grep -q serving "$t/server.log" \
+serve_releases "$served" "$port" "$t/server.log" \
   || fail "the update server did not start on port $port, the port the test releases ask: $(cat "$t/server.log")"
 
 # --- the installed 0.4.9 with the start-up check -------------------------------

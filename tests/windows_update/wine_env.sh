@@ -3,6 +3,9 @@
 # probe of running programs, polling with an upper bound, and failing with
 # the core log.
 #   needs: $prefix (the Wine prefix), $probe (process_probe.exe)
+. "$(dirname "${BASH_SOURCE[0]}")/../support/update_e2e.sh"
+# A condition here often asks Wine (a process start each time).
+poll_interval=0.2
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
@@ -27,22 +30,6 @@ fail() {
   if [ -f "$log" ]; then echo "--- core log (from line $from)" >&2; tail -n +"$from" "$log" >&2; fi
   exit 1
 }
-# Polls a condition every 0.2 s for at most $1 seconds.
-wait_for() {
-  local limit=$1
-  shift
-  local until=$(( $(date +%s) + limit ))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$until" ] || return 1
-    sleep 0.2
-  done
-}
-
-# The core log from line $from on.
-from=1
-log_has() { [ -f "$log" ] && tail -n +"$from" "$log" | grep -qF -- "$1"; }
-log_lines() { if [ -f "$log" ]; then wc -l < "$log"; else echo 0; fi; }
-start_log_here() { from=$(( $(log_lines) + 1 )); }
 
 # The processes running the installed shell: "pid N", "version V" and one
 # "arg A" line per argument each (process_probe find).
