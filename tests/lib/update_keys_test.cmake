@@ -64,10 +64,22 @@ endforeach()
 set(comment_a "untrusted comment: minisign public key ${id_a}")
 string(SUBSTRING "${a}" 0 76 a_head)
 string(SUBSTRING "${a}" 76 -1 a_tail)
-string(SUBSTRING "${a}" 0 151 a_cut)
+# The key's base64 with its last symbol dropped (its length depends on the
+# key id's, which minisign writes without leading zeros).
+string(LENGTH "${a}" a_length)
+math(EXPR cut_length "${a_length} - 1")
+string(SUBSTRING "${a}" 0 ${cut_length} a_cut)
 b64_of(a_crlf "printf '%s\\r\\n' '${comment_a}' '${key_line_a}'")
-string(REGEX REPLACE "=+$" "" a_crlf_unpadded "${a_crlf}")
-string(LENGTH "${a_crlf_unpadded}" unpadded_length)
+# A key file's base64 with its padding dropped. The file's length follows
+# the key id's, so either form may need no padding; the LF and the CR LF
+# forms are two bytes apart, so one of them always has some.
+if(a MATCHES "=$")
+  set(a_padded "${a}")
+else()
+  set(a_padded "${a_crlf}")
+endif()
+string(REGEX REPLACE "=+$" "" a_unpadded "${a_padded}")
+string(LENGTH "${a_unpadded}" unpadded_length)
 b64_of(a_no_lf "printf '%s\\n%s' '${comment_a}' '${key_line_a}'")
 b64_of(a_other_comment "printf '%s\\n' 'untrusted comment: 发布密钥 (release key)' '${key_line_a}'")
 b64_of(not_utf8 "printf 'untrusted comment: \\xff\\n%s\\n' '${key_line_a}'")
@@ -120,8 +132,8 @@ expect_refusal("base64 wrapped at 76 columns" "${a_head}\n${a_tail}" "${refused}
 expect_refusal("blank after a key" "${b};${a} " "${refused} 2 of 2 is refused: ${not_base64}. ${how}")
 expect_refusal("a file name, not its text" "release.pub" "${refused} 1 of 1 is refused: ${not_base64}. ${how}")
 expect_refusal("last symbol dropped" "${a_cut}"
-  "${refused} 1 of 1 is refused: it is not base64: its length (151) is not a multiple of 4. ${how}")
-expect_refusal("padding dropped" "${a_crlf_unpadded}"
+  "${refused} 1 of 1 is refused: it is not base64: its length (${cut_length}) is not a multiple of 4. ${how}")
+expect_refusal("padding dropped" "${a_unpadded}"
   "${refused} 1 of 1 is refused: it is not base64: its length (${unpadded_length}) is not a multiple of 4. ${how}")
 expect_refusal("non-canonical last symbol" "QR=="
   "${refused} 1 of 1 is refused: it is not base64: its last symbol before the padding is not canonical. ${how}")
