@@ -1,7 +1,6 @@
 #include "app/composition_root.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "build_settings.h"
 #include "lib/http_client.h"
@@ -148,11 +147,8 @@ std::optional<int> CompositionRoot::build() {
 Status CompositionRoot::on_setup() {
   if (auto styled = shell::style_main_window(shell_access_); !styled) return styled;
   core_->start_setup_launch();
-  if (platform::environment_variable(shell::kAutoUpdateVariable)) {
-    // Not joined: it may be blocked on an update transfer when the process
-    // ends. It reaches only objects that stay until then.
-    std::thread([this] { update::startup_update_check(*update_); }).detach();
-  }
+  // Its failure to start is logged as the check's outcome; the shell goes on.
+  if (platform::environment_variable(shell::kAutoUpdateVariable)) (void)update::start_startup_update_check(*update_);
   return {};
 }
 
