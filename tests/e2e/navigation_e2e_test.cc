@@ -51,7 +51,8 @@ class OtherSite {
   std::thread thread_;
 };
 
-// Holds the page's next step (GET /next answers) until the test opens it.
+// Holds the page's next step until the test opens it: GET /next answers
+// "go" once open ("wait" after 30 s).
 class Gate {
  public:
   Gate() {
@@ -59,7 +60,7 @@ class Gate {
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, 30s, [&] { return open_; });
       response.set_header("Access-Control-Allow-Origin", "*");
-      response.set_content("go", "text/plain");
+      response.set_content(open_ ? "go" : "wait", "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -127,7 +128,9 @@ TEST(ShellNavigation, TheReaderPagesFormAndLinkToAnotherSiteSendItNothingWhileAF
       "report({frame: 'loaded'});"
       "const f = document.createElement('form'); f.method = 'post'; f.action = other + '/post';"
       "f.innerHTML = \"<input name='once' value='1'>\"; document.body.append(f); f.submit();"
-      "await fetch('" + gate.url() + "');"
+      // The engine stops the page's loads when the form's navigation starts:
+      // asked again until the gate answers.
+      "while (await fetch('" + gate.url() + "').then(r => r.text(), () => '') !== 'go') {}"
       "const a = document.createElement('a'); a.href = other + '/link'; document.body.append(a); a.click();";
   const pid_t pid = shell.start();
 
