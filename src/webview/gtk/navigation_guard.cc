@@ -179,8 +179,8 @@ void NavigationGuard::top_navigation_refused(const std::string& url, const std::
     open_in_browser(url);
     return;
   }
-  log("refused a page's form sent with " + method + " to " + origin_of(url) +
-      " in the window (another site): not sent, and not handed to the browser");
+  log("refused a page's form sent with " + method + " to " + origin_of(url) + " in the window (another site): " +
+      (sent ? "" : "not sent, and ") + "not handed to the browser");
 }
 
 void NavigationGuard::log(const std::string& line) {
