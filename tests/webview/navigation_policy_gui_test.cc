@@ -6,15 +6,21 @@
 #include <webkit2/webkit2.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -148,11 +154,11 @@ class Server {
   std::thread thread_;
 };
 
-// Another site, on 127.0.0.2: answers every request with a page and
-// records each one it gets ("METHOD /path").
+// Another site at `address`: answers every request with a page and records
+// each one it gets ("METHOD /path").
 class OtherSite {
  public:
-  OtherSite() {
+  explicit OtherSite(std::string address) : address_(std::move(address)) {
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
       std::lock_guard lock(mutex_);
       requests_.push_back(request.method + " " + request.path);
@@ -163,7 +169,7 @@ class OtherSite {
     };
     server_.Get(".*", page);
     server_.Post(".*", page);
-    port_ = server_.bind_to_any_port("127.0.0.2");
+    port_ = server_.bind_to_any_port(address_);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~OtherSite() {
@@ -171,19 +177,35 @@ class OtherSite {
     thread_.join();
   }
   bool up() const { return port_ > 0; }
-  std::string origin() const { return "http://127.0.0.2:" + std::to_string(port_); }
+  std::string origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
   std::vector<std::string> requests() {
     std::lock_guard lock(mutex_);
     return requests_;
   }
 
  private:
+  const std::string address_;
   httplib::Server server_;
   int port_ = 0;
   std::mutex mutex_;  // guards requests_
   std::vector<std::string> requests_;
   std::thread thread_;
 };
+
+// The machine's first IPv4 address outside loopback, or empty.
+std::string network_address() {
+  std::string found;
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return found;
+  for (ifaddrs* entry = all; entry && found.empty(); entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK)) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) found = text;
+  }
+  ::freeifaddrs(all);
+  return found;
+}
 
 WebKitWebView* test_web_view() {
   WebKitWebView* view = nullptr;
@@ -322,47 +344,67 @@ TEST(NavigationPolicy, PagesCannotOpenTheAssetOriginAndOtherSitesGoToTheBrowser)
 // frame: the top document's requests to another site are stopped in the
 // web process before they are sent. A link's page goes to the browser; a
 // form's POST is refused and said so in the log, never handed on as a GET.
-// Frames load other sites as before.
+// Frames load other sites as before. Both for a site on loopback and for
+// one on the machine's network address (plain http there is not a
+// potentially trustworthy origin: the engine sends it no Fetch Metadata).
 TEST(NavigationPolicy, TheWindowsRequestsToOtherSitesNeverLeaveTheWebViewWhileFramesLoadThem) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: DISPLAY is not set";
   testing::TempFolder folder;
   Seen seen;
   Server server(seen);
-  OtherSite other;
-  ASSERT_TRUE(other.up()) << "cannot listen on 127.0.0.2";
+  std::vector<std::unique_ptr<OtherSite>> sites;
+  sites.push_back(std::make_unique<OtherSite>("127.0.0.2"));
+  if (std::string address = network_address(); !address.empty()) {
+    sites.push_back(std::make_unique<OtherSite>(address));
+  } else {
+    std::printf("no network address outside loopback: the other site is on 127.0.0.2 only\n");
+  }
+  for (const auto& site : sites) ASSERT_TRUE(site->up()) << "cannot listen for " << site->origin();
 
   // A frame that holds another site's document: reading its location throws.
   const std::string when_other_site_in = "const holds_other = (i) => { try { i.contentWindow.location.href; "
                                          "return false; } catch (e) { return true; } };\n";
   struct Case {
-    const char* name;
+    std::string name;
     std::string script;
     std::string browser;  // the URL handed to the browser, or empty
     std::string log;      // a part of the line logged, or empty
   };
-  const std::string post_refused = "refused a page's form sent with POST to " + other.origin() + " in the window";
-  std::vector<Case> cases = {
-      {"post", "const f = document.createElement('form'); f.method = 'post'; f.action = '" + other.origin() +
-                   "/post'; f.innerHTML = \"<input name='once' value='1'>\"; document.body.append(f); f.submit();"
-                   "later('post');", "", post_refused},
-      {"link", "const a = document.createElement('a'); a.href = '" + other.origin() +
-                   "/link'; document.body.append(a); a.click(); later('link');", other.origin() + "/link", ""},
-      {"redirect", "location.href = '/redirect?to=' + encodeURIComponent('" + other.origin() +
-                       "/redirected'); later('redirect');", other.origin() + "/redirected", ""},
-      // A frame of the page sends the top document elsewhere.
-      {"top-from-frame", "const i = document.createElement('iframe'); i.srcdoc = \"<a target='_top' href='" +
-                             other.origin() + "/top'>top</a>\"; i.onload = () => { const a = i.contentDocument."
-                             "querySelector('a'); if (a) { a.click(); later('top-from-frame'); } };"
-                             "document.body.append(i);", other.origin() + "/top", ""},
-      {"frame", when_other_site_in + "const i = document.createElement('iframe'); i.onload = () => { if "
-                    "(holds_other(i)) report('frame', location.href); }; i.src = '" + other.origin() +
-                    "/frame'; document.body.append(i);", "", ""},
-      {"frame-post", when_other_site_in + "const i = document.createElement('iframe'); i.name = 'sub';"
-                         "i.onload = () => { if (holds_other(i)) report('frame-post', location.href); };"
-                         "document.body.append(i); const f = document.createElement('form'); f.method = 'post';"
-                         "f.target = 'sub'; f.action = '" + other.origin() + "/frame-post'; f.innerHTML = "
-                         "\"<input name='a' value='1'>\"; document.body.append(f); f.submit();", "", ""},
-  };
+  std::vector<Case> cases;
+  std::vector<std::string> browser;  // every URL the browser should get, in order
+  for (std::size_t n = 0; n < sites.size(); ++n) {
+    const std::string other = sites[n]->origin();
+    const std::string site = " " + std::to_string(n);
+    const std::string post_refused = "refused a page's form sent with POST to " + other + " in the window";
+    std::vector<Case> table = {
+        {"post" + site, "const f = document.createElement('form'); f.method = 'post'; f.action = '" + other +
+                            "/post'; f.innerHTML = \"<input name='once' value='1'>\"; document.body.append(f);"
+                            "f.submit(); later('post" + site + "');", "", post_refused},
+        {"link" + site, "const a = document.createElement('a'); a.href = '" + other +
+                            "/link'; document.body.append(a); a.click(); later('link" + site + "');",
+         other + "/link", ""},
+        {"redirect" + site, "location.href = '/redirect?to=' + encodeURIComponent('" + other +
+                                "/redirected'); later('redirect" + site + "');", other + "/redirected", ""},
+        // A frame of the page sends the top document elsewhere.
+        {"top-from-frame" + site, "const i = document.createElement('iframe'); i.srcdoc = \"<a target='_top' "
+                                      "href='" + other + "/top'>top</a>\"; i.onload = () => { const a = "
+                                      "i.contentDocument.querySelector('a'); if (a) { a.click(); later('top-from-"
+                                      "frame" + site + "'); } }; document.body.append(i);", other + "/top", ""},
+        {"frame" + site, when_other_site_in + "const i = document.createElement('iframe'); i.onload = () => { if "
+                             "(holds_other(i)) report('frame" + site + "', location.href); }; i.src = '" + other +
+                             "/frame'; document.body.append(i);", "", ""},
+        {"frame-post" + site, when_other_site_in + "const i = document.createElement('iframe'); i.name = 'sub';"
+                                  "i.onload = () => { if (holds_other(i)) report('frame-post" + site +
+                                  "', location.href); }; document.body.append(i); const f = document."
+                                  "createElement('form'); f.method = 'post'; f.target = 'sub'; f.action = '" +
+                                  other + "/frame-post'; f.innerHTML = \"<input name='a' value='1'>\";"
+                                  "document.body.append(f); f.submit();", "", ""},
+    };
+    for (auto& c : table) {
+      if (!c.browser.empty()) browser.push_back(c.browser);
+      cases.push_back(std::move(c));
+    }
+  }
   std::vector<std::string> urls;
   for (auto& c : cases) urls.push_back(server.page(c.script));
 
@@ -405,13 +447,13 @@ TEST(NavigationPolicy, TheWindowsRequestsToOtherSitesNeverLeaveTheWebViewWhileFr
         EXPECT_TRUE(seen.wait_for_log(c.log));
       }
     }
-    // Every request the other site got came from a frame.
-    EXPECT_EQ(other.requests(), (std::vector<std::string>{"GET /frame", "POST /frame-post"}));
-    EXPECT_EQ(seen.browser_urls(),
-              (std::vector<std::string>{other.origin() + "/link", other.origin() + "/redirected",
-                                        other.origin() + "/top"}));
+    // Every request the other sites got came from a frame.
+    for (const auto& site : sites) {
+      EXPECT_EQ(site->requests(), (std::vector<std::string>{"GET /frame", "POST /frame-post"})) << site->origin();
+    }
+    EXPECT_EQ(seen.browser_urls(), browser);
     auto lines = seen.log_lines();
-    EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.size(), sites.size()) << ::testing::PrintToString(lines);
   });
   EXPECT_EQ(shell.run(), 0);
   driver.join();
