@@ -123,6 +123,11 @@ std::optional<int> CompositionRoot::build() {
       .asset_html = std::string(resources::status_page_html),
       .default_icon = default_icon(),
       .data_folder = path_text(services::data_folder()),
+      // Beside the program, found from its own location like the updater's
+      // module.
+      .web_process_folder = *build::kWebProcessFolder && !shell_folder_.empty()
+                                ? path_text(shell_folder_ / build::kWebProcessFolder)
+                                : std::string(),
   };
   webview::ShellHooks hooks{
       .setup = [this] { return on_setup(); },
@@ -133,6 +138,7 @@ std::optional<int> CompositionRoot::build() {
       .may_listen = [this](const std::string& label, const std::string& url) {
         return router_->may_listen(label, url);
       },
+      .log = [](const std::string& line) { services::append_core_log(line); },
   };
   auto built = webview::build_webview_shell(settings, std::move(hooks));
   if (!built) {
