@@ -107,13 +107,13 @@ std::optional<int> CompositionRoot::build() {
     return zip::extract_zip(archive, into, limits, cancel);
   };
 #endif
-  package_identity_.emplace(update::PackageIdentity{config_->update, config_->identity.product_name,
+  update_setup_.emplace(update::UpdateSetup{config_->update, config_->identity.product_name,
                                                     config_->identity.version, args_, std::move(http_get),
                                                     std::move(zip_extract)});
   tasks_.emplace();
   update_.emplace(update::UpdateContext{
       shell_access_, *core_control_, update_state_, *tasks_,
-      [this] { return update::make_update_package(*package_identity_, shell_access_); }});
+      [this] { return update::make_update_steps(*update_setup_, shell_access_); }});
   router_.emplace(config_->access_rules, shell_access_);
   shell::register_commands(*router_, shell::CommandTargets{*config_, shell_access_, *core_, *update_});
 

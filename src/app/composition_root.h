@@ -31,10 +31,10 @@
 #include "services/shell_access.h"
 #include "shell/command_router.h"
 #include "shell/shell_config.h"
-#include "update/task_runner.h"
-#include "update/update_context.h"
-#include "update/update_package.h"
-#include "update/update_state.h"
+#include "lib/task_runner.h"
+#include "update/context.h"
+#include "update/steps.h"
+#include "update/state.h"
 
 namespace wrenfold::app {
 
@@ -75,8 +75,8 @@ class CompositionRoot {
   std::optional<SupervisorCoreControl> core_control_;
   // Stays loaded until the process ends: a transfer may still run in it.
   std::optional<UpdaterModuleLoader> updater_module_;
-  std::optional<update::PackageIdentity> package_identity_;
-  std::optional<update::TaskRunner> tasks_;
+  std::optional<update::UpdateSetup> update_setup_;
+  std::optional<threads::TaskRunner> tasks_;
   std::optional<update::UpdateContext> update_;
   std::optional<shell::CommandRouter> router_;
   std::unique_ptr<webview::WebviewShell> window_shell_;

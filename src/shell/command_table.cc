@@ -4,7 +4,7 @@
 
 #include "core/core_supervisor.h"
 #include "shell/default_commands.h"
-#include "update/update_commands.h"
+#include "update/commands.h"
 
 namespace wrenfold::shell {
 namespace {

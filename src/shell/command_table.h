@@ -8,7 +8,7 @@
 #include "services/shell_access.h"
 #include "shell/command_router.h"
 #include "shell/shell_config.h"
-#include "update/update_context.h"
+#include "update/context.h"
 
 namespace wrenfold::shell {
 

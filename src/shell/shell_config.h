@@ -9,7 +9,7 @@
 #include "lib/result.h"
 #include "webview/webview_shell.h"
 #include "shell/access_rules.h"
-#include "update/update_settings.h"
+#include "update/settings.h"
 
 namespace wrenfold::shell {
 

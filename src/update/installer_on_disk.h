@@ -11,7 +11,7 @@
 #include "lib/cancel_signal.h"
 #include "lib/error.h"
 #include "lib/result.h"
-#include "update/update_client.h"
+#include "update/client.h"
 
 namespace wrenfold::update {
 

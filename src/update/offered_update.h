@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "update/update_client.h"
+#include "update/client.h"
 
 namespace wrenfold::update {
 

@@ -16,7 +16,7 @@
 #include "platform/system_error.h"
 #include "update/installer_command.h"
 #include "update/package_sink.h"
-#include "update/update_request.h"
+#include "update/request.h"
 
 namespace wrenfold::update {
 namespace {

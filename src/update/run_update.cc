@@ -24,7 +24,7 @@ void publish(UpdateContext& context, std::string_view phase, std::uint64_t downl
 // Empties the cancel slot once, at the latest when the run ends.
 class CancelSlotClaim {
  public:
-  explicit CancelSlotClaim(CancelSlot& slot) : slot_(slot) {}
+  explicit CancelSlotClaim(threads::CancelSlot& slot) : slot_(slot) {}
   CancelSlotClaim(const CancelSlotClaim&) = delete;
   CancelSlotClaim& operator=(const CancelSlotClaim&) = delete;
   ~CancelSlotClaim() { release(); }
@@ -33,7 +33,7 @@ class CancelSlotClaim {
   }
 
  private:
-  CancelSlot& slot_;
+  threads::CancelSlot& slot_;
   bool held_ = true;
 };
 
@@ -58,14 +58,14 @@ class DownloadProgress {
   Clock::time_point last_;
 };
 
-Result<std::string> install_and_recover(UpdateContext& context, UpdatePackage& package, const InstallerOnDisk& installer) {
+Result<std::string> install_and_recover(UpdateContext& context, UpdateSteps& steps, const InstallerOnDisk& installer) {
   services::append_core_log("update download and signature verification finished; stopping core for install");
   context.state.installing.store(true);
   publish(context, kPhaseInstalling);
   services::show_desktop_state(context.shell, services::kStateLoading, "更新已验证，正在安装并重新启动…");
   context.core.stop_for_install();
 
-  Status installed = package.install(installer);
+  Status installed = steps.install(installer);
   // Only a failed install comes back here.
   context.state.installing.store(false);
   publish(context, kPhaseIdle);
@@ -80,11 +80,11 @@ Result<std::string> install_and_recover(UpdateContext& context, UpdatePackage& p
 }  // namespace
 
 Result<std::string> run_update(UpdateContext& context) {
-  auto package = context.make_package();
-  return run_update(context, *package);
+  auto steps = context.make_steps();
+  return run_update(context, *steps);
 }
 
-Result<std::string> run_update(UpdateContext& context, UpdatePackage& package) {
+Result<std::string> run_update(UpdateContext& context, UpdateSteps& steps) {
   if (context.state.running.exchange(true)) return fail(kRunActiveText);
   RunningClaim claim{context.state};
 
@@ -100,12 +100,12 @@ Result<std::string> run_update(UpdateContext& context, UpdatePackage& package) {
     return std::string(kDownloadCancelledText);
   };
 
-  if (auto ready = package.set_up(); !ready) {
+  if (auto ready = steps.set_up(); !ready) {
     services::append_core_log("updater init failed: " + ready.error());
     publish(context, kPhaseIdle);
     return fail(kInitFailedText);
   }
-  auto offered = package.check(cancel);
+  auto offered = steps.check(cancel);
   if (!offered && offered.error().kind == ErrorKind::cancelled) return cancelled();
   if (!offered) {
     services::append_core_log("update check failed: " + offered.error().text);
@@ -119,7 +119,7 @@ Result<std::string> run_update(UpdateContext& context, UpdatePackage& package) {
 
   publish(context, kPhaseDownloading);
   DownloadProgress progress(context);
-  auto downloaded = package.download(
+  auto downloaded = steps.download(
       [&](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); },
       [&] { publish(context, kPhaseVerifying); }, cancel);
   if (!downloaded && downloaded.error().kind == ErrorKind::cancelled) return cancelled();
@@ -131,7 +131,7 @@ Result<std::string> run_update(UpdateContext& context, UpdatePackage& package) {
 
   // The installer goes on disk while the reader core still runs, so that
   // the core is down only for the hand-over itself.
-  auto installer = package.prepare(*downloaded, cancel);
+  auto installer = steps.prepare(*downloaded, cancel);
   if (!installer && installer.error().kind == ErrorKind::cancelled) return cancelled();
   slot_claim.release();
   if (!installer) {
@@ -139,7 +139,7 @@ Result<std::string> run_update(UpdateContext& context, UpdatePackage& package) {
     services::append_core_log("update install failed: " + installer.error().text);
     return fail(kInstallRecoveredText);
   }
-  return install_and_recover(context, package, *installer);
+  return install_and_recover(context, steps, *installer);
 }
 
 }  // namespace wrenfold::update

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/result.h"
-#include "update/update_context.h"
+#include "update/context.h"
 
 namespace wrenfold::update {
 
@@ -21,10 +21,10 @@ inline constexpr const char* kDownloadFailedText = "更新下载或验证失败�
 inline constexpr const char* kInstallRecoveredText = "更新安装失败，已恢复当前版本。";
 inline constexpr const char* kInstallUnrecoveredText = "更新安装失败；请关闭应用后重新打开。";
 
-// One run with a fresh update package. Success or error text for the user.
+// One run with fresh update steps. Success or error text for the user.
 Result<std::string> run_update(UpdateContext& context);
 
-// One run with the given package (tests hand in their own).
-Result<std::string> run_update(UpdateContext& context, UpdatePackage& package);
+// One run with the given steps (tests hand in their own).
+Result<std::string> run_update(UpdateContext& context, UpdateSteps& steps);
 
 }  // namespace wrenfold::update

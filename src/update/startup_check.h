@@ -6,7 +6,7 @@
 
 #include "lib/detached_thread.h"
 #include "lib/result.h"
-#include "update/update_context.h"
+#include "update/context.h"
 
 namespace wrenfold::update {
 

@@ -15,7 +15,7 @@
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
 #include "update/startup_check.h"
-#include "update/update_commands.h"
+#include "update/commands.h"
 
 namespace wrenfold::update {
 namespace {
@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::log_messages;
 
-// An update package whose every step the test decides.
-class ScriptedPackage : public UpdatePackage {
+// Update steps each of which the test decides.
+class ScriptedSteps : public UpdateSteps {
  public:
   Status set_up() override { return set_up_result; }
   Outcome<bool> check(const std::shared_ptr<threads::CancelSignal>& cancel) override {
@@ -97,9 +97,9 @@ class RunUpdateTest : public ::testing::Test {
   UpdateState state;
   core::CoreSupervisor core{access, home / "shell", [this] { return state.installing.load(); }};
   app::SupervisorCoreControl core_control{core};
-  TaskRunner tasks;
-  UpdateContext app{access, core_control, state, tasks, [] { return std::unique_ptr<UpdatePackage>(); }};
-  ScriptedPackage package;
+  threads::TaskRunner tasks;
+  UpdateContext app{access, core_control, state, tasks, [] { return std::unique_ptr<UpdateSteps>(); }};
+  ScriptedSteps package;
 };
 
 TEST_F(RunUpdateTest, NoUpdatePublishesCheckingThenIdle) {
@@ -251,9 +251,9 @@ TEST_F(RunUpdateTest, TheStartUpCheckRunsOnAThreadOfItsOwnOrFailsWithItsText) {
 
   // Started: the check runs there and logs its outcome.
   UpdateContext up_to_date{access, core_control, state, tasks, [] {
-                             auto package = std::make_unique<ScriptedPackage>();
+                             auto package = std::make_unique<ScriptedSteps>();
                              package->check_result = false;
-                             return std::unique_ptr<UpdatePackage>(std::move(package));
+                             return std::unique_ptr<UpdateSteps>(std::move(package));
                            }};
   ASSERT_TRUE(start_startup_update_check(up_to_date, threads::start_detached, 0ms));
   const auto until = std::chrono::steady_clock::now() + 20s;

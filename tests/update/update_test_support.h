@@ -11,7 +11,7 @@
 
 #include "support/test_pki.h"
 #include "lib/result.h"
-#include "update/update_client.h"
+#include "update/client.h"
 
 namespace wrenfold::testing {
 

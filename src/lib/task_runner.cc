@@ -1,6 +1,6 @@
-#include "update/task_runner.h"
+#include "lib/task_runner.h"
 
-namespace wrenfold::update {
+namespace wrenfold::threads {
 
 TaskRunner::TaskRunner(int workers) {
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -40,4 +40,4 @@ void TaskRunner::work() {
   }
 }
 
-}  // namespace wrenfold::update
+}  // namespace wrenfold::threads

@@ -1,7 +1,7 @@
-#include "update/update_commands.h"
+#include "update/commands.h"
 
 #include "update/run_update.h"
-#include "update/update_caller.h"
+#include "update/caller.h"
 
 namespace wrenfold::update {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/update_caller.h"
+#include "update/caller.h"
 
 #include "lib/url.h"
 #include "lib/url_origin.h"

@@ -21,7 +21,7 @@
 #include "lib/zip_extract.h"
 #include "update/installer_command.h"
 #include "update/platform_key.h"
-#include "update/update_settings.h"
+#include "update/settings.h"
 
 namespace wrenfold::update {
 

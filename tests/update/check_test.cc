@@ -1,5 +1,5 @@
 // The update check against real HTTPS servers on 127.0.0.1.
-#include "update/update_check.h"
+#include "update/check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-// The update package as the update run sees it: set up, check, download and
-// verify, install. One object serves one run.
+// The update run's steps, as the run sees them: set up, check, download and
+// verify, prepare the installer, install. One object serves one run; the
+// "package" elsewhere in this folder is the signed ZIP that is downloaded.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +18,13 @@
 #include "services/shell_access.h"
 #include "update/installer_on_disk.h"
 #include "update/package_download.h"
-#include "update/update_settings.h"
+#include "update/settings.h"
 
 namespace wrenfold::update {
 
-class UpdatePackage {
+class UpdateSteps {
  public:
-  virtual ~UpdatePackage() = default;
+  virtual ~UpdateSteps() = default;
   // Sets up the update client from the update settings.
   virtual Status set_up() = 0;
   // Asks the endpoints; true when an update is offered (kept for the next
@@ -45,8 +46,8 @@ class UpdatePackage {
   virtual Status install(const InstallerOnDisk& installer) = 0;
 };
 
-// What the real update package is made from.
-struct PackageIdentity {
+// What the real update steps are made from.
+struct UpdateSetup {
   UpdateSettings settings;
   std::string product_name;
   std::string version;
@@ -58,8 +59,8 @@ struct PackageIdentity {
   zip::ExtractFunction zip_extract;
 };
 
-// The real update package for this shell. Once its installer has started,
+// The real update steps of this shell. Once its installer has started,
 // the window shell's clean-up runs through `shell`.
-std::unique_ptr<UpdatePackage> make_update_package(const PackageIdentity& identity, services::ShellAccess& shell);
+std::unique_ptr<UpdateSteps> make_update_steps(const UpdateSetup& identity, services::ShellAccess& shell);
 
 }  // namespace wrenfold::update

@@ -1,4 +1,4 @@
-#include "update/update_check.h"
+#include "update/check.h"
 
 #include <string>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "update/endpoint_url.h"
 #include "lib/json_document.h"
 #include "update/manifest.h"
-#include "update/update_request.h"
+#include "update/request.h"
 
 namespace wrenfold::update {
 namespace {

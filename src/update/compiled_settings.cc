@@ -1,6 +1,6 @@
 // The update settings of one build of the shell. Compiled into each shell
 // executable with that build's generated update_build_settings.h.
-#include "update/update_settings.h"
+#include "update/settings.h"
 #include "update_build_settings.h"
 
 namespace wrenfold::update {

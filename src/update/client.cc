@@ -1,4 +1,4 @@
-#include "update/update_client.h"
+#include "update/client.h"
 
 #include "platform/folders.h"
 

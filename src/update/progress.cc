@@ -1,4 +1,4 @@
-#include "update/update_progress.h"
+#include "update/progress.h"
 
 namespace wrenfold::update {
 

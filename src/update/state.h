@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "update/cancel_slot.h"
-#include "update/update_progress.h"
+#include "lib/cancel_slot.h"
+#include "update/progress.h"
 
 namespace wrenfold::update {
 
@@ -16,7 +16,7 @@ struct UpdateState {
   // until the installation fails; the end of the core's output is then
   // expected.
   std::atomic<bool> installing{false};
-  CancelSlot cancel_slot;
+  threads::CancelSlot cancel_slot;
   LastProgress last_progress;
 };
 

@@ -9,7 +9,7 @@
 #include "lib/error.h"
 #include "lib/result.h"
 #include "update/offered_update.h"
-#include "update/update_client.h"
+#include "update/client.h"
 
 namespace wrenfold::update {
 

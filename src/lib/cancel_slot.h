@@ -6,20 +6,20 @@
 
 #include "lib/cancel_signal.h"
 
-namespace wrenfold::update {
+namespace wrenfold::threads {
 
 class CancelSlot {
  public:
   // Puts `signal` in the slot; a signal held before is dropped from it.
-  void fill(std::shared_ptr<threads::CancelSignal> signal);
+  void fill(std::shared_ptr<CancelSignal> signal);
   // Empties the slot.
   void empty();
   // A shared reference to the signal in the slot, or nullptr.
-  std::shared_ptr<threads::CancelSignal> signal() const;
+  std::shared_ptr<CancelSignal> signal() const;
 
  private:
   mutable std::mutex lock_;  // guards signal_
-  std::shared_ptr<threads::CancelSignal> signal_;
+  std::shared_ptr<CancelSignal> signal_;
 };
 
-}  // namespace wrenfold::update
+}  // namespace wrenfold::threads

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/result.h"
-#include "update/update_context.h"
+#include "update/context.h"
 
 namespace wrenfold::update {
 

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace wrenfold::update {
+namespace wrenfold::threads {
 
 class TaskRunner {
  public:
@@ -47,4 +47,4 @@ class TaskRunner {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace wrenfold::update
+}  // namespace wrenfold::threads

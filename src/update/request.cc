@@ -1,4 +1,4 @@
-#include "update/update_request.h"
+#include "update/request.h"
 
 #include "build_settings.h"
 #include "platform/system_proxy.h"

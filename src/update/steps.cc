@@ -1,11 +1,11 @@
-// The update package of this shell: the update client set up from the
+// The update steps of this shell: the update client set up from the
 // compiled-in settings, with the shell's name, version and arguments.
-#include "update/update_package.h"
+#include "update/steps.h"
 
 #include "update/install_package.h"
 #include "update/installer_handover.h"
-#include "update/update_check.h"
-#include "update/update_client.h"
+#include "update/check.h"
+#include "update/client.h"
 
 namespace wrenfold::update {
 namespace {
@@ -22,9 +22,9 @@ class ShellHandover : public ProcessHandover {
   services::ShellAccess& shell_;
 };
 
-class ShellUpdatePackage : public UpdatePackage {
+class ShellUpdateSteps : public UpdateSteps {
  public:
-  ShellUpdatePackage(const PackageIdentity& identity, services::ShellAccess& shell)
+  ShellUpdateSteps(const UpdateSetup& identity, services::ShellAccess& shell)
       : identity_(identity), handover_(shell) {}
 
   Status set_up() override {
@@ -56,7 +56,7 @@ class ShellUpdatePackage : public UpdatePackage {
   Status install(const InstallerOnDisk& installer) override { return install_update(*offered_, installer, handover_); }
 
  private:
-  const PackageIdentity& identity_;
+  const UpdateSetup& identity_;
   ShellHandover handover_;
   std::optional<UpdateClient> client_;
   std::optional<OfferedUpdate> offered_;
@@ -64,8 +64,8 @@ class ShellUpdatePackage : public UpdatePackage {
 
 }  // namespace
 
-std::unique_ptr<UpdatePackage> make_update_package(const PackageIdentity& identity, services::ShellAccess& shell) {
-  return std::make_unique<ShellUpdatePackage>(identity, shell);
+std::unique_ptr<UpdateSteps> make_update_steps(const UpdateSetup& identity, services::ShellAccess& shell) {
+  return std::make_unique<ShellUpdateSteps>(identity, shell);
 }
 
 }  // namespace wrenfold::update

@@ -7,9 +7,9 @@
 
 #include "services/shell_access.h"
 #include "update/core_control.h"
-#include "update/task_runner.h"
-#include "update/update_package.h"
-#include "update/update_state.h"
+#include "lib/task_runner.h"
+#include "update/steps.h"
+#include "update/state.h"
 
 namespace wrenfold::update {
 
@@ -18,9 +18,9 @@ struct UpdateContext {
   CoreControl& core;
   UpdateState& state;
   // The async runtime the update commands run on.
-  TaskRunner& tasks;
-  // A fresh update package for each run.
-  std::function<std::unique_ptr<UpdatePackage>()> make_package;
+  threads::TaskRunner& tasks;
+  // Fresh update steps for each run.
+  std::function<std::unique_ptr<UpdateSteps>()> make_steps;
 };
 
 }  // namespace wrenfold::update

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/http_client.h"
-#include "update/update_client.h"
+#include "update/client.h"
 
 namespace wrenfold::update {
 
