@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "webview/gtk/bridge_scripts.h"
+#include "webview/gtk/bridge_script.h"
 #include "webview/gtk/gobject_ref.h"
 #include "webview/ui_thread.h"
 #include "lib/result.h"

@@ -2,7 +2,7 @@
 // title and monitors, in physical pixels.
 #include <gtk/gtk.h>
 
-#include "webview/gtk/webview_window.h"
+#include "webview/gtk/gtk_window.h"
 
 namespace wrenfold::webview::gtk {
 namespace {
@@ -29,7 +29,7 @@ MonitorInfo describe(GdkMonitor* monitor) {
 
 }  // namespace
 
-Result<PixelSize> WebviewWindow::inner_size() {
+Result<PixelSize> GtkWebviewWindow::inner_size() {
   return query<PixelSize>([&]() -> Result<PixelSize> {
     int width = 0;
     int height = 0;
@@ -38,7 +38,7 @@ Result<PixelSize> WebviewWindow::inner_size() {
   });
 }
 
-Result<PixelSize> WebviewWindow::outer_size() {
+Result<PixelSize> GtkWebviewWindow::outer_size() {
   return query<PixelSize>([&]() -> Result<PixelSize> {
     const int scale = gtk_widget_get_scale_factor(window_);
     GdkWindow* surface = gtk_widget_get_window(window_);
@@ -54,7 +54,7 @@ Result<PixelSize> WebviewWindow::outer_size() {
   });
 }
 
-Result<PixelPosition> WebviewWindow::inner_position() {
+Result<PixelPosition> GtkWebviewWindow::inner_position() {
   return query<PixelPosition>([&]() -> Result<PixelPosition> {
     const int scale = gtk_widget_get_scale_factor(window_);
     GdkWindow* surface = gtk_widget_get_window(window_);
@@ -69,7 +69,7 @@ Result<PixelPosition> WebviewWindow::inner_position() {
   });
 }
 
-Result<PixelPosition> WebviewWindow::outer_position() {
+Result<PixelPosition> GtkWebviewWindow::outer_position() {
   return query<PixelPosition>([&]() -> Result<PixelPosition> {
     const int scale = gtk_widget_get_scale_factor(window_);
     GdkWindow* surface = gtk_widget_get_window(window_);
@@ -85,7 +85,7 @@ Result<PixelPosition> WebviewWindow::outer_position() {
   });
 }
 
-Result<WindowState> WebviewWindow::state() {
+Result<WindowState> GtkWebviewWindow::state() {
   return query<WindowState>([&]() -> Result<WindowState> {
     GdkWindow* surface = gtk_widget_get_window(window_);
     const GdkWindowState flags = surface ? gdk_window_get_state(surface) : GdkWindowState(0);
@@ -99,18 +99,18 @@ Result<WindowState> WebviewWindow::state() {
   });
 }
 
-Result<std::string> WebviewWindow::title() {
+Result<std::string> GtkWebviewWindow::title() {
   return query<std::string>([&]() -> Result<std::string> {
     const char* title = gtk_window_get_title(GTK_WINDOW(window_));
     return std::string(title ? title : "");
   });
 }
 
-Result<double> WebviewWindow::scale_factor() {
+Result<double> GtkWebviewWindow::scale_factor() {
   return query<double>([&]() -> Result<double> { return static_cast<double>(gtk_widget_get_scale_factor(window_)); });
 }
 
-Result<std::vector<MonitorInfo>> WebviewWindow::monitors() {
+Result<std::vector<MonitorInfo>> GtkWebviewWindow::monitors() {
   return query<std::vector<MonitorInfo>>([&]() -> Result<std::vector<MonitorInfo>> {
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkMonitor* primary = gdk_display_get_primary_monitor(display);
@@ -125,7 +125,7 @@ Result<std::vector<MonitorInfo>> WebviewWindow::monitors() {
   });
 }
 
-Result<std::optional<MonitorInfo>> WebviewWindow::current_monitor() {
+Result<std::optional<MonitorInfo>> GtkWebviewWindow::current_monitor() {
   return query<std::optional<MonitorInfo>>([&]() -> Result<std::optional<MonitorInfo>> {
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkWindow* surface = gtk_widget_get_window(window_);

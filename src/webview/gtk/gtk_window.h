@@ -15,16 +15,16 @@
 
 namespace wrenfold::webview::gtk {
 
-class WebviewWindow final : public Window {
+class GtkWebviewWindow final : public Window {
  public:
   // Takes over `window` (a toplevel holding `view`) and guards the view's
   // navigations (see NavigationGuard). UI thread.
-  WebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view,
+  GtkWebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view,
                 std::string asset_root_url, std::function<void(const std::string&)> open_in_browser,
                 std::function<void(const std::string&)> log);
-  ~WebviewWindow() override;
-  WebviewWindow(const WebviewWindow&) = delete;
-  WebviewWindow& operator=(const WebviewWindow&) = delete;
+  ~GtkWebviewWindow() override;
+  GtkWebviewWindow(const GtkWebviewWindow&) = delete;
+  GtkWebviewWindow& operator=(const GtkWebviewWindow&) = delete;
 
   const std::string& label() const override { return label_; }
   Status navigate(const std::string& url) override;
@@ -73,7 +73,7 @@ class WebviewWindow final : public Window {
 };
 
 template <class T>
-Result<T> WebviewWindow::query(std::function<Result<T>()> work) {
+Result<T> GtkWebviewWindow::query(std::function<Result<T>()> work) {
   return ui_->call<T>([this, &work]() -> Result<T> {
     if (!window_) return fail("the window has been closed");
     return work();

@@ -1,4 +1,4 @@
-#include "webview/gtk/bridge_scripts.h"
+#include "webview/gtk/bridge_script.h"
 
 #include <sys/random.h>
 

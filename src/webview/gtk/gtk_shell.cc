@@ -14,7 +14,7 @@
 #include "webview/gtk/site_data.h"
 #include "webview/gtk/ui_wake.h"
 #include "webview/gtk/web_process/guard_message.h"
-#include "webview/gtk/webview_window.h"
+#include "webview/gtk/gtk_window.h"
 #include "webview/webview_shell.h"
 
 namespace wrenfold::webview {
@@ -76,7 +76,7 @@ class GtkWebviewShell final : public WebviewShell {
   GObjectRef<WebKitWebsiteDataManager> site_data_;  // UI thread only, like all below
   GObjectRef<WebKitWebContext> context_;
   std::shared_ptr<ScriptBridge> bridge_;
-  std::unique_ptr<WebviewWindow> window_;
+  std::unique_ptr<GtkWebviewWindow> window_;
   GMainLoop* loop_ = nullptr;
   guint setup_source_ = 0;
   bool ran_ = false;
@@ -123,7 +123,7 @@ Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSetti
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWebviewShell::on_delete), shell.get());
-  shell->window_ = std::make_unique<WebviewWindow>(shell->ui_, settings.window.label, window, view, kAssetRootUrl,
+  shell->window_ = std::make_unique<GtkWebviewWindow>(shell->ui_, settings.window.label, window, view, kAssetRootUrl,
                                                    shell->hooks_.open_in_browser, shell->hooks_.log);
   shell->bridge_->attach(view);
 

@@ -1,4 +1,4 @@
-#include "webview/gtk/webview_window.h"
+#include "webview/gtk/gtk_window.h"
 
 #include "webview/gtk/icon_pixbuf.h"
 #include "webview/gtk/window_activation.h"
@@ -21,7 +21,7 @@ Status check_url(const std::string& url) {
 
 }  // namespace
 
-WebviewWindow::WebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view,
+GtkWebviewWindow::GtkWebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view,
                              std::string asset_root_url, std::function<void(const std::string&)> open_in_browser,
                              std::function<void(const std::string&)> log)
     : ui_(std::move(ui)),
@@ -31,21 +31,21 @@ WebviewWindow::WebviewWindow(std::shared_ptr<UiThread> ui, std::string label, Gt
       guard_(std::move(asset_root_url), std::move(open_in_browser), std::move(log)) {
   if (view_) guard_.attach(view_);
   if (WebKitWebInspector* inspector = view_ ? webkit_web_view_get_inspector(view_) : nullptr) {
-    g_signal_connect_swapped(inspector, "closed", G_CALLBACK(+[](WebviewWindow* self) { self->devtools_open_ = false; }),
+    g_signal_connect_swapped(inspector, "closed", G_CALLBACK(+[](GtkWebviewWindow* self) { self->devtools_open_ = false; }),
                              this);
   }
 }
 
-WebviewWindow::~WebviewWindow() { destroy_now(); }
+GtkWebviewWindow::~GtkWebviewWindow() { destroy_now(); }
 
-Status WebviewWindow::on_window(std::function<Status()> work) {
+Status GtkWebviewWindow::on_window(std::function<Status()> work) {
   return ui_->call<void>([this, &work]() -> Status {
     if (!window_) return fail(kClosedText);
     return work();
   });
 }
 
-Status WebviewWindow::navigate(const std::string& url) {
+Status GtkWebviewWindow::navigate(const std::string& url) {
   if (auto valid = check_url(url); !valid) return valid;
   return on_window([&]() -> Status {
     load_now(url);
@@ -53,7 +53,7 @@ Status WebviewWindow::navigate(const std::string& url) {
   });
 }
 
-Status WebviewWindow::show() {
+Status GtkWebviewWindow::show() {
   return on_window([&]() -> Status {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -61,14 +61,14 @@ Status WebviewWindow::show() {
   });
 }
 
-Status WebviewWindow::unminimize() {
+Status GtkWebviewWindow::unminimize() {
   return on_window([&]() -> Status {
     gtk_window_deiconify(GTK_WINDOW(window_));
     return {};
   });
 }
 
-Status WebviewWindow::set_focus() {
+Status GtkWebviewWindow::set_focus() {
   return on_window([&]() -> Status {
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -76,7 +76,7 @@ Status WebviewWindow::set_focus() {
   });
 }
 
-Status WebviewWindow::set_icon(const IconImage& icon) {
+Status GtkWebviewWindow::set_icon(const IconImage& icon) {
   return on_window([&]() -> Status {
     auto pixbuf = icon_pixbuf(icon);
     if (!pixbuf) return fail(pixbuf.error());
@@ -85,7 +85,7 @@ Status WebviewWindow::set_icon(const IconImage& icon) {
   });
 }
 
-Status WebviewWindow::present(const Activation& activation) {
+Status GtkWebviewWindow::present(const Activation& activation) {
   return on_window([&]() -> Status {
     gtk_widget_show_all(window_);
     gtk_window_deiconify(GTK_WINDOW(window_));
@@ -95,7 +95,7 @@ Status WebviewWindow::present(const Activation& activation) {
   });
 }
 
-Status WebviewWindow::toggle_maximize() {
+Status GtkWebviewWindow::toggle_maximize() {
   return on_window([&]() -> Status {
     GtkWindow* window = GTK_WINDOW(window_);
     if (gtk_window_is_maximized(window)) {
@@ -107,7 +107,7 @@ Status WebviewWindow::toggle_maximize() {
   });
 }
 
-Status WebviewWindow::set_devtools_open(bool open) {
+Status GtkWebviewWindow::set_devtools_open(bool open) {
   return on_window([&]() -> Status {
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
     if (!inspector) return fail("the web view has no developer tools");
@@ -123,34 +123,34 @@ Status WebviewWindow::set_devtools_open(bool open) {
   });
 }
 
-Result<bool> WebviewWindow::devtools_open() {
+Result<bool> GtkWebviewWindow::devtools_open() {
   return query<bool>([&]() -> Result<bool> { return devtools_open_; });
 }
 
-Result<std::string> WebviewWindow::current_url() {
+Result<std::string> GtkWebviewWindow::current_url() {
   return ui_->call<std::string>([this]() -> Result<std::string> {
     if (!window_) return fail(kClosedText);
     return url_now();
   });
 }
 
-std::string WebviewWindow::url_now() const {
+std::string GtkWebviewWindow::url_now() const {
   const gchar* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   return uri ? uri : "";
 }
 
-void WebviewWindow::load_now(const std::string& url) {
+void GtkWebviewWindow::load_now(const std::string& url) {
   if (!view_) return;
   guard_.expect_shell_load(url);
   webkit_web_view_load_uri(view_, url.c_str());
   guard_.expect_shell_load_spelled(url_now());
 }
 
-void WebviewWindow::hide_now() {
+void GtkWebviewWindow::hide_now() {
   if (window_) gtk_widget_hide(window_);
 }
 
-void WebviewWindow::destroy_now() {
+void GtkWebviewWindow::destroy_now() {
   if (!window_) return;
   GtkWidget* window = std::exchange(window_, nullptr);
   guard_.detach();
