@@ -84,6 +84,9 @@ class ChildProcess {
 
  private:
   friend struct ChildAccess;
+  // Gives the handle back as the destructor promises; each backend's own.
+  void reset() noexcept;
+
   std::uint32_t pid_ = 0;
   intptr_t handle_ = -1;
   std::optional<std::string> exit_text_;

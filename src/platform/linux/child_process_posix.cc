@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 #include <utility>
 
+#include "lib/detached_thread.h"
 #include "lib/exit_status.h"
 #include "platform/linux/child_access.h"
 #include "platform/linux/pidfd.h"
@@ -44,11 +44,13 @@ ChildProcess ChildAccess::adopt(pid_t pid) {
   return child;
 }
 
-void ChildAccess::release(ChildProcess& child) noexcept {
-  if (child.handle_ != -1) ::close(fd_of(std::exchange(child.handle_, -1)));
-  std::uint32_t pid = std::exchange(child.pid_, 0);
-  bool reaped = child.exit_text_.has_value();
-  child.exit_text_.reset();
+// Closes the handle; reaps the child if it has ended, or leaves a thread
+// behind that reaps it when it ends. Never signals it.
+void ChildProcess::reset() noexcept {
+  if (handle_ != -1) ::close(fd_of(std::exchange(handle_, -1)));
+  std::uint32_t pid = std::exchange(pid_, 0);
+  bool reaped = exit_text_.has_value();
+  exit_text_.reset();
   if (pid == 0 || reaped) return;
 
   siginfo_t info;
@@ -56,31 +58,11 @@ void ChildAccess::release(ChildProcess& child) noexcept {
   // Still running and nobody will wait for it any more: a detached thread
   // reaps it when it ends, so that it does not stay a zombie for the rest of
   // this process's life. If no thread can be made, it stays a zombie.
-  try {
-    std::thread([pid] {
-      siginfo_t ended;
-      wait_child(pid, ended, 0);
-    }).detach();
-  } catch (...) {
-  }
+  (void)threads::start_detached([pid] {
+    siginfo_t ended;
+    wait_child(pid, ended, 0);
+  });
 }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      handle_(std::exchange(other.handle_, -1)),
-      exit_text_(std::exchange(other.exit_text_, std::nullopt)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    ChildAccess::release(*this);
-    pid_ = std::exchange(other.pid_, 0);
-    handle_ = std::exchange(other.handle_, -1);
-    exit_text_ = std::exchange(other.exit_text_, std::nullopt);
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() { ChildAccess::release(*this); }
 
 Result<std::optional<std::string>> ChildProcess::try_wait() {
   if (exit_text_) return exit_text_;

@@ -32,24 +32,11 @@ ChildProcess ChildAccess::adopt(HANDLE process, DWORD pid) {
   return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      handle_(std::exchange(other.handle_, -1)),
-      exit_text_(std::exchange(other.exit_text_, std::nullopt)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) CloseHandle(handle_of(handle_));
-    pid_ = std::exchange(other.pid_, 0);
-    handle_ = std::exchange(other.handle_, -1);
-    exit_text_ = std::exchange(other.exit_text_, std::nullopt);
-  }
-  return *this;
-}
-
 // Closing the handle leaves the process running: nothing is killed here.
-ChildProcess::~ChildProcess() {
-  if (handle_ != -1) CloseHandle(handle_of(handle_));
+void ChildProcess::reset() noexcept {
+  if (handle_ != -1) CloseHandle(handle_of(std::exchange(handle_, -1)));
+  pid_ = 0;
+  exit_text_.reset();
 }
 
 Result<std::optional<std::string>> ChildProcess::try_wait() {
