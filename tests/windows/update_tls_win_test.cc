@@ -140,7 +140,11 @@ TEST_F(UpdateServerCertificate, RefusalsSayWhatFailedAndNothingReachesTheSink) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);
     Fetched fetched = fetch(ports_.at(c.server), sink_);
-    ASSERT_FALSE(fetched.outcome) << "accepted: status " << fetched.outcome->status;
+    if (fetched.outcome) {
+      ADD_FAILURE() << "accepted: status " << fetched.outcome->status << ", " << fetched.bytes_to_sink
+                    << " bytes to the sink";
+      continue;
+    }
     EXPECT_EQ(fetched.outcome.error().kind, ErrorKind::failed);
     for (const char* part : c.expected) {
       EXPECT_NE(fetched.outcome.error().text.find(part), std::string::npos)
