@@ -7,6 +7,10 @@
 #   lib/wrenfold-reader/libwrenfold-updater.so    the updater's module (HTTP,
 #                                                 ZIP), loaded from beside the
 #                                                 shell when an update runs
+#   lib/wrenfold-reader/web-process/libwrenfold-navigation-guard.so
+#                                                 the web process's navigation
+#                                                 guard, which WebKitGTK loads
+#                                                 into the web view's processes
 #   lib/wrenfold-reader/core/wrenfold-reader-core the reader core (the demo's
 #                                                 or WRENFOLD_SHIPPED_CORE)
 #   share/applications/<id>.desktop, share/metainfo/<id>.metainfo.xml
@@ -24,6 +28,9 @@ install(TARGETS wrenfold-reader RUNTIME DESTINATION lib/${WRENFOLD_PACKAGE_NAME}
 # Beside the shell, where it looks for it. The Debian package's dependencies
 # are computed from it too (libcurl's and libzip's packages).
 install(TARGETS wrenfold-updater LIBRARY DESTINATION lib/${WRENFOLD_PACKAGE_NAME} COMPONENT app)
+# In its own folder beside the shell: WebKitGTK loads every module there.
+install(TARGETS wrenfold-navigation-guard
+        LIBRARY DESTINATION lib/${WRENFOLD_PACKAGE_NAME}/${WRENFOLD_WEB_PROCESS_FOLDER} COMPONENT app)
 # The reader core shipped: the demo core built here, or the publisher's
 # program (WRENFOLD_SHIPPED_CORE, as tools/release.sh --core gives it),
 # installed as it is (not stripped). The Debian package's dependencies are

@@ -232,7 +232,7 @@ compile() {  # compile <build folder> <targets...>
   shift
   cmake --build "$folder" -j "$jobs" --target "$@" > "$work/build.log" 2>&1 || { tail -n 60 "$work/build.log"; die "the build failed"; }
 }
-linux_targets=(wrenfold-reader wrenfold-updater)
+linux_targets=(wrenfold-reader wrenfold-updater wrenfold-navigation-guard)
 [ -n "$core" ] || linux_targets+=(wrenfold-reader-core)
 
 # --- the per-user build and its installer ---------------------------------

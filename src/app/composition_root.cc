@@ -1,7 +1,6 @@
 #include "app/composition_root.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "build_settings.h"
 #include "lib/http_client.h"
@@ -124,6 +123,11 @@ std::optional<int> CompositionRoot::build() {
       .asset_html = std::string(resources::status_page_html),
       .default_icon = default_icon(),
       .data_folder = path_text(services::data_folder()),
+      // Beside the program, found from its own location like the updater's
+      // module.
+      .web_process_folder = *build::kWebProcessFolder && !shell_folder_.empty()
+                                ? path_text(shell_folder_ / build::kWebProcessFolder)
+                                : std::string(),
   };
   webview::ShellHooks hooks{
       .setup = [this] { return on_setup(); },
@@ -134,6 +138,7 @@ std::optional<int> CompositionRoot::build() {
       .may_listen = [this](const std::string& label, const std::string& url) {
         return router_->may_listen(label, url);
       },
+      .log = [](const std::string& line) { services::append_core_log(line); },
   };
   auto built = webview::build_webview_shell(settings, std::move(hooks));
   if (!built) {
@@ -148,11 +153,8 @@ std::optional<int> CompositionRoot::build() {
 Status CompositionRoot::on_setup() {
   if (auto styled = shell::style_main_window(shell_access_); !styled) return styled;
   core_->start_setup_launch();
-  if (platform::environment_variable(shell::kAutoUpdateVariable)) {
-    // Not joined: it may be blocked on an update transfer when the process
-    // ends. It reaches only objects that stay until then.
-    std::thread([this] { update::startup_update_check(*update_); }).detach();
-  }
+  // Its failure to start is logged as the check's outcome; the shell goes on.
+  if (platform::environment_variable(shell::kAutoUpdateVariable)) (void)update::start_startup_update_check(*update_);
   return {};
 }
 

@@ -1,6 +1,6 @@
 #include "core/core_supervisor.h"
 
-#include <thread>
+#include <memory>
 
 #include "core/launch_core.h"
 #include "core/stop_core.h"
@@ -13,14 +13,16 @@ namespace wrenfold::core {
 namespace {
 
 constexpr const char* kSetupLaunchFailedPrefix = "核心服务启动失败：";
+constexpr const char* kPumpFailedPrefix = "cannot start a thread to read the core's output: ";
 
 }  // namespace
 
 CoreSupervisor::CoreSupervisor(services::ShellAccess& shell, std::filesystem::path shell_folder,
-                               std::function<bool()> update_installing)
+                               std::function<bool()> update_installing, threads::StartDetached start_thread)
     : shell_(shell),
       shell_folder_(std::move(shell_folder)),
       update_installing_(std::move(update_installing)),
+      start_thread_(std::move(start_thread)),
       pump_context_{shell_, origin_, stop_requested_, update_installing_} {}
 
 CoreSupervisor::~CoreSupervisor() {
@@ -44,12 +46,20 @@ void CoreSupervisor::pump_ended() {
 }
 
 template <class Pump>
-void CoreSupervisor::start_pump(Pump pump) {
+Status CoreSupervisor::start_pump(Pump pump) {
   pump_started();
-  std::thread([this, pump = std::move(pump)]() mutable {
-    pump();
+  // std::function needs a copyable target: the pump, which owns its pipe
+  // end, is shared by the copies.
+  auto shared = std::make_shared<Pump>(std::move(pump));
+  Status started = start_thread_([this, shared] {
+    (*shared)();
     pump_ended();
-  }).detach();
+  });
+  if (!started) {
+    pump_ended();
+    return fail(kPumpFailedPrefix + started.error());
+  }
+  return {};
 }
 
 bool CoreSupervisor::wait_for_output_end(std::chrono::milliseconds limit) {
@@ -87,13 +97,15 @@ Status CoreSupervisor::launch_core(std::chrono::milliseconds ready_limit) {
 
   if (auto handed = hand_launch_token(*core); !handed) return handed;
 
-  start_pump([token = core->token, errors = std::move(core->errors)]() mutable {
-    run_stderr_pump(token, std::move(errors));
-  });
-  start_pump([this, token = core->token, output = std::move(core->output), pid, ready_limit]() mutable {
+  if (auto started = start_pump([token = core->token, errors = std::move(core->errors)]() mutable {
+        run_stderr_pump(token, std::move(errors));
+      });
+      !started) {
+    return started;
+  }
+  return start_pump([this, token = core->token, output = std::move(core->output), pid, ready_limit]() mutable {
     run_stdout_pump(pump_context_, std::move(token), std::move(output), pid, ready_limit);
   });
-  return {};
 }
 
 void CoreSupervisor::put_record(CoreRecord record) {

@@ -16,6 +16,7 @@
 #include "core/core_slot.h"
 #include "core/output_pump.h"
 #include "core/stop_core.h"
+#include "lib/detached_thread.h"
 #include "lib/result.h"
 #include "lib/serial_worker.h"
 #include "services/shell_access.h"
@@ -29,9 +30,11 @@ class CoreSupervisor {
  public:
   // `shell_folder` is where the core is looked for first (empty when
   // unknown). `update_installing` tells whether an update is installing:
-  // the end of a core's output is expected then.
+  // the end of a core's output is expected then. `start_thread` starts the
+  // output pumps' threads.
   CoreSupervisor(services::ShellAccess& shell, std::filesystem::path shell_folder,
-                 std::function<bool()> update_installing);
+                 std::function<bool()> update_installing,
+                 threads::StartDetached start_thread = threads::start_detached);
   // Shuts down, then waits for the output pumps to end.
   ~CoreSupervisor();
   CoreSupervisor(const CoreSupervisor&) = delete;
@@ -40,7 +43,8 @@ class CoreSupervisor {
   // Opens the core log, finds the core, starts it with a fresh launch token
   // on its standard input, starts both output pumps and records the core in
   // the core slot. Logs only "spawning core: {}"; shows nothing. Refused
-  // once the supervisor is shut down.
+  // once the supervisor is shut down. A pump whose thread cannot be started
+  // fails the launch; the core started stays in the slot, for the next stop.
   Status launch_core(std::chrono::milliseconds ready_limit = kReadyLimit);
 
   // The set-up launch, on the supervisor's own thread: one launch_core; a
@@ -84,15 +88,17 @@ class CoreSupervisor {
   void put_record(CoreRecord record);
   // Ends one launch or stop counted in `busy`.
   void end_operation();
-  // Runs `pump` on a thread of its own, counted until it returns.
+  // Runs `pump` on a thread of its own, counted until it returns. Error:
+  // the thread could not be started.
   template <class Pump>
-  void start_pump(Pump pump);
+  Status start_pump(Pump pump);
   void pump_started();
   void pump_ended();
 
   services::ShellAccess& shell_;
   const std::filesystem::path shell_folder_;
   const std::function<bool()> update_installing_;
+  const threads::StartDetached start_thread_;
 
   struct Slot {
     std::optional<CoreRecord> record;

@@ -1,7 +1,8 @@
 #include "shell/access_rules.h"
 
+#include <algorithm>
+
 #include "lib/url.h"
-#include "shell/default_commands.h"
 
 namespace wrenfold::shell {
 namespace {
@@ -34,23 +35,18 @@ bool page_in_scope(PageScope scope, const url::Url& page, const AssetOrigin& ass
 std::string allowing_permission(std::string_view command) { return "allow-" + kebab(command); }
 std::string denying_permission(std::string_view command) { return "deny-" + kebab(command); }
 
-std::vector<AccessRule> default_access_rules() {
-  auto allow = [](std::initializer_list<std::string_view> commands) {
-    std::set<std::string> set;
-    for (auto c : commands) set.insert(allowing_permission(c));
-    return set;
-  };
-  return {
-      AccessRule{"local", "main", PageScope::local, [&] {
-                   auto local = allow({"app_version", "cancel_update", "check_update", "restart_core",
-                                       "update_status", kEventListen, kEventUnlisten, kEventEmit});
-                   for (auto name : default_command_names()) local.insert(allowing_permission(name));
-                   return local;
-                 }()},
-      AccessRule{"reader", "main", PageScope::reader,
-                 allow({"app_version", "check_update", "update_status", "cancel_update", kEventListen,
-                        kEventUnlisten})},
-  };
+std::vector<AccessRule> access_rules_for(const std::vector<CommandDeclaration>& declarations) {
+  std::vector<AccessRule> rules;
+  for (auto [name, scope] : {std::pair{"local", PageScope::local}, std::pair{"reader", PageScope::reader}}) {
+    AccessRule rule{name, "main", scope, {}};
+    for (const CommandDeclaration& declared : declarations) {
+      if (std::ranges::find(declared.rules.pages, scope) != declared.rules.pages.end()) {
+        rule.permissions.insert(allowing_permission(declared.name));
+      }
+    }
+    rules.push_back(std::move(rule));
+  }
+  return rules;
 }
 
 bool is_call_allowed(const std::vector<AccessRule>& rules, const AssetOrigin& assets,

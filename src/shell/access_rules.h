@@ -35,10 +35,27 @@ std::string allowing_permission(std::string_view command);
 // "deny-restart-core" for "restart_core".
 std::string denying_permission(std::string_view command);
 
-// The two rules: local (status page: the five commands, events and the
-// default command set) and reader (version, update commands, event
-// subscription).
-std::vector<AccessRule> default_access_rules();
+// What a command declares about itself where it is registered: the pages
+// that may call it (in window "main") and who checks its arguments.
+enum class ArgumentRule {
+  none,                // the router refuses a call that passes any
+  checked_by_command,  // the command reads and checks its own
+};
+
+struct CommandRules {
+  std::vector<PageScope> pages;
+  ArgumentRule arguments = ArgumentRule::none;
+};
+
+struct CommandDeclaration {
+  std::string name;
+  CommandRules rules;
+};
+
+// The access rules the declarations make: for each page scope, a rule for
+// window "main" ("local" for the built-in origin, "reader" for the reader
+// origin) allowing every command that declares that scope.
+std::vector<AccessRule> access_rules_for(const std::vector<CommandDeclaration>& declarations);
 
 // The built-in asset origin as the rules see it.
 struct AssetOrigin {

@@ -1,11 +1,12 @@
 #include "shell/command_router.h"
 
 #include "lib/url.h"
-#include "shell/default_commands.h"
 
 namespace wrenfold::shell {
 
-void CommandRouter::add(std::string name, CommandHandler handler) { commands_[std::move(name)] = std::move(handler); }
+void CommandRouter::add(const CommandDeclaration& declared, CommandHandler handler) {
+  commands_[declared.name] = Registered{declared.rules.arguments, std::move(handler)};
+}
 
 bool CommandRouter::allowed(const std::string& window_label, const std::string& page_url,
                             std::string_view command) const {
@@ -29,14 +30,11 @@ void CommandRouter::handle(const webview::CommandCall& call, webview::CommandRep
     reply(std::unexpected("command " + name + " not allowed on this page"));
     return;
   }
-  // The five page commands and the default set's commands without
-  // arguments take none; the default set checks its own.
-  const bool event_command = name == kEventListen || name == kEventUnlisten || name == kEventEmit;
-  if (!event_command && !is_default_command(name) && !call.arguments.is_null() && !call.arguments.empty()) {
+  if (command->second.arguments == ArgumentRule::none && !call.arguments.is_null() && !call.arguments.empty()) {
     reply(std::unexpected("command " + name + " takes no arguments"));
     return;
   }
-  command->second(call, std::move(reply));
+  command->second.handler(call, std::move(reply));
 }
 
 }  // namespace wrenfold::shell

@@ -22,9 +22,11 @@ class CommandRouter {
   CommandRouter(std::vector<AccessRule> rules, services::ShellAccess& shell)
       : rules_(std::move(rules)), shell_(shell) {}
 
-  // Registers `handler` under `name`; a later registration of the same name
-  // replaces it. Register before the window shell is built.
-  void add(std::string name, CommandHandler handler);
+  // Registers `handler` under the declared name, with the declared argument
+  // rule (the declared pages reach the router as the access rules made of
+  // the same declarations); a later registration of the same name replaces
+  // it. Register before the window shell is built.
+  void add(const CommandDeclaration& declared, CommandHandler handler);
 
   // Called by the window shell, on its event-loop thread, for every call
   // from a page: an unknown name or a call the access rules refuse is
@@ -39,7 +41,11 @@ class CommandRouter {
 
   const std::vector<AccessRule> rules_;
   services::ShellAccess& shell_;
-  std::map<std::string, CommandHandler, std::less<>> commands_;
+  struct Registered {
+    ArgumentRule arguments;
+    CommandHandler handler;
+  };
+  std::map<std::string, Registered, std::less<>> commands_;
 };
 
 }  // namespace wrenfold::shell

@@ -1,5 +1,7 @@
 #include "shell/command_table.h"
 
+#include <algorithm>
+
 #include "core/core_supervisor.h"
 #include "shell/default_commands.h"
 #include "update/update_commands.h"
@@ -21,26 +23,55 @@ CommandHandler answer_now(F command) {
   };
 }
 
+// The declaration of `name` in the table; every handler registered below
+// has one.
+const CommandDeclaration& declared(std::string_view name) {
+  const auto& all = command_declarations();
+  return *std::ranges::find(all, name, &CommandDeclaration::name);
+}
+
 }  // namespace
 
+const std::vector<CommandDeclaration>& command_declarations() {
+  static const std::vector<CommandDeclaration> declarations = [] {
+    const std::vector<PageScope> both{PageScope::local, PageScope::reader};
+    const std::vector<PageScope> local{PageScope::local};
+    std::vector<CommandDeclaration> all{
+        {"app_version", {both}},
+        {"restart_core", {local}},
+        {"check_update", {both}},
+        {"update_status", {both}},
+        {"cancel_update", {both}},
+        {kEventListen, {both, ArgumentRule::checked_by_command}},
+        {kEventUnlisten, {both, ArgumentRule::checked_by_command}},
+        {kEventEmit, {local, ArgumentRule::checked_by_command}},
+    };
+    for (const CommandDeclaration& command : default_command_declarations()) all.push_back(command);
+    return all;
+  }();
+  return declarations;
+}
+
+std::vector<AccessRule> default_access_rules() { return access_rules_for(command_declarations()); }
+
 void register_commands(CommandRouter& router, const CommandTargets& targets) {
-  router.add("app_version", answer_now([&config = targets.config](const webview::CommandCall&) -> Result<std::string> {
+  router.add(declared("app_version"), answer_now([&config = targets.config](const webview::CommandCall&) -> Result<std::string> {
                return config.identity.version;
              }));
-  router.add("restart_core", [&core = targets.core](const webview::CommandCall& call, webview::CommandReply reply) {
+  router.add(declared("restart_core"), [&core = targets.core](const webview::CommandCall& call, webview::CommandReply reply) {
     core.restart_core_later(call.page_url, [reply](Result<std::string> result) {
       reply(to_command_result(std::move(result)));
     });
   });
-  router.add("check_update", [&update = targets.update](const webview::CommandCall& call, webview::CommandReply reply) {
+  router.add(declared("check_update"), [&update = targets.update](const webview::CommandCall& call, webview::CommandReply reply) {
     update::check_update(update, call.page_url, [reply](Result<std::string> result) {
       reply(to_command_result(std::move(result)));
     });
   });
-  router.add("update_status", answer_now([&update = targets.update](const webview::CommandCall& call) {
+  router.add(declared("update_status"), answer_now([&update = targets.update](const webview::CommandCall& call) {
                return update::update_status(update, call.page_url);
              }));
-  router.add("cancel_update", answer_now([&update = targets.update](const webview::CommandCall& call) {
+  router.add(declared("cancel_update"), answer_now([&update = targets.update](const webview::CommandCall& call) {
                return update::cancel_update(update, call.page_url);
              }));
 
@@ -49,9 +80,9 @@ void register_commands(CommandRouter& router, const CommandTargets& targets) {
   register_default_commands(router, DefaultCommandTargets{targets.config, targets.shell});
 
   auto subscription = [](const webview::CommandCall&, webview::CommandReply reply) { reply(nlohmann::json(nullptr)); };
-  router.add(kEventListen, subscription);
-  router.add(kEventUnlisten, subscription);
-  router.add(kEventEmit, [&shell = targets.shell](const webview::CommandCall& call, webview::CommandReply reply) {
+  router.add(declared(kEventListen), subscription);
+  router.add(declared(kEventUnlisten), subscription);
+  router.add(declared(kEventEmit), [&shell = targets.shell](const webview::CommandCall& call, webview::CommandReply reply) {
     const auto& event =
         call.arguments.is_object() ? call.arguments.value("event", nlohmann::json()) : nlohmann::json();
     if (!event.is_string()) {

@@ -1,6 +1,7 @@
-// The shell's command table: every command a page may call, by name, and
-// where each one runs. A new command is one more entry in
-// register_commands (and a permission in the access rules).
+// The shell's command table: every command a page may call, by name, the
+// pages that may call it, and where each one runs. A new command is one
+// more declaration in command_declarations and its handler in
+// register_commands; the access rules follow from the declarations.
 #pragma once
 
 #include "core/core_supervisor.h"
@@ -18,6 +19,14 @@ struct CommandTargets {
   core::CoreSupervisor& core;
   update::UpdateContext& update;
 };
+
+// Every command a page may call, with its rules: the page commands, the
+// event commands and the default set.
+const std::vector<CommandDeclaration>& command_declarations();
+
+// The access rules of the shell's configuration: those the declarations
+// make (access_rules_for).
+std::vector<AccessRule> default_access_rules();
 
 // app_version, update_status and cancel_update answer on the event-loop
 // thread; restart_core checks its caller there and stops and launches on

@@ -190,15 +190,15 @@ Result<Arguments> check_arguments(const std::string& name, Takes takes, const we
 
 }  // namespace
 
-bool is_default_command(std::string_view name) { return commands().contains(name); }
-
-const std::vector<std::string_view>& default_command_names() {
-  static const std::vector<std::string_view> names = [] {
-    std::vector<std::string_view> all;
-    for (const auto& [name, command] : commands()) all.push_back(name);
+const std::vector<CommandDeclaration>& default_command_declarations() {
+  static const std::vector<CommandDeclaration> declarations = [] {
+    std::vector<CommandDeclaration> all;
+    for (const auto& [name, command] : commands()) {
+      all.push_back({std::string(name), {{PageScope::local}, ArgumentRule::checked_by_command}});
+    }
     return all;
   }();
-  return names;
+  return declarations;
 }
 
 webview::CommandResult run_default_command(const DefaultCommandTargets& targets, const webview::CommandCall& call) {
@@ -216,8 +216,8 @@ webview::CommandResult run_default_command(const DefaultCommandTargets& targets,
 }
 
 void register_default_commands(CommandRouter& router, const DefaultCommandTargets& targets) {
-  for (std::string_view name : default_command_names()) {
-    router.add(std::string(name), [targets](const webview::CommandCall& call, webview::CommandReply reply) {
+  for (const CommandDeclaration& declared : default_command_declarations()) {
+    router.add(declared, [targets](const webview::CommandCall& call, webview::CommandReply reply) {
       reply(run_default_command(targets, call));
     });
   }

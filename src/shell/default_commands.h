@@ -20,11 +20,9 @@ struct DefaultCommandTargets {
   services::ShellAccess& shell;
 };
 
-// Whether `name` is a command of the default set.
-bool is_default_command(std::string_view name);
-
-// Every command name of the default set.
-const std::vector<std::string_view>& default_command_names();
+// Every command of the default set: for the status page only, each
+// checking its own arguments.
+const std::vector<CommandDeclaration>& default_command_declarations();
 
 // Runs one command of the default set for `call` (which the access rules
 // have allowed), on any thread. Arguments are checked strictly: null or an

@@ -1,6 +1,7 @@
 #include "shell/shell_config.h"
 
 #include "build_settings.h"
+#include "shell/command_table.h"
 
 namespace wrenfold::shell {
 

@@ -20,7 +20,7 @@
 #include "lib/result.h"
 #include "lib/rfc3339.h"
 #include "lib/semver.h"
-#include "update/json_document.h"
+#include "lib/json_document.h"
 #include "update/platform_key.h"
 
 namespace wrenfold::update {

@@ -11,6 +11,7 @@
 
 #include "lib/http_client.h"
 #include "lib/minisign.h"
+#include "lib/semver.h"
 #include "platform/file.h"
 #include "platform/system_error.h"
 #include "update/installer_command.h"
@@ -83,12 +84,29 @@ std::optional<ResumeRecord> read_resume_record(const fs::path& folder) {
   return ResumeRecord{json["url"].get<std::string>(), json["validator"].get<std::string>()};
 }
 
+// The version in the name of an installer folder of this product
+// ("{product}-{version}-updater-{6 characters}"), or nothing for any other
+// name.
+std::optional<std::string> installer_folder_version(std::string_view name, std::string_view product) {
+  const std::string head = updater_folder_name(product, "", "");  // "{product}--updater-"
+  const std::string_view before = std::string_view(head).substr(0, product.size() + 1);
+  const std::string_view after = std::string_view(head).substr(product.size() + 1);
+  if (name.size() <= head.size() + 6 || !name.starts_with(before)) return std::nullopt;
+  name.remove_prefix(before.size());
+  name.remove_suffix(6);
+  if (!name.ends_with(after)) return std::nullopt;
+  name.remove_suffix(after.size());
+  if (!semver::parse(name)) return std::nullopt;
+  return std::string(name);
+}
+
 // An installer folder of this product and version that a broken download
-// of `url` left, with its part. Folders of the same version left by a
-// download of another URL are removed on the way.
+// of `url` left, with its part. What broken downloads left otherwise (of
+// another URL, or of another version, which no later offer continues) is
+// removed on the way: a part can be as large as the package limit.
+// Folders without a resume record are an installer's, and stay.
 std::optional<fs::path> find_unfinished(const InstallSettings& install, std::string_view version,
                                         const std::string& url) {
-  const std::string prefix = updater_folder_name(install.product_name, version, "");
   std::error_code ec;
   fs::directory_iterator it(install.temp_folder, ec);
   if (ec) return std::nullopt;
@@ -96,13 +114,14 @@ std::optional<fs::path> find_unfinished(const InstallSettings& install, std::str
   std::vector<fs::path> stale;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& folder = it->path();
-    const std::string name = folder.filename().string();
-    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    auto folder_version = installer_folder_version(folder.filename().string(), install.product_name);
+    if (!folder_version) continue;
     if (!platform::is_private_folder(folder)) continue;
     auto record = read_resume_record(folder);
     if (!record) continue;
     std::error_code part_ec;
-    if (record->url == url && !found && fs::is_regular_file(fs::symlink_status(folder / kPackageFileName, part_ec))) {
+    if (*folder_version == version && record->url == url && !found &&
+        fs::is_regular_file(fs::symlink_status(folder / kPackageFileName, part_ec))) {
       found = folder;
     } else {
       stale.push_back(folder);

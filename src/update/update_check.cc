@@ -5,7 +5,7 @@
 
 #include "lib/http_client.h"
 #include "update/endpoint_url.h"
-#include "update/json_document.h"
+#include "lib/json_document.h"
 #include "update/manifest.h"
 #include "update/update_request.h"
 

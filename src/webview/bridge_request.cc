@@ -1,6 +1,9 @@
 #include "webview/bridge_request.h"
 
 #include <initializer_list>
+#include <utility>
+
+#include "lib/json_document.h"
 
 namespace wrenfold::webview {
 namespace {
@@ -8,6 +11,8 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kInvalid = "invalid bridge request";
+constexpr const char* kTooLarge = "bridge request too large";
+constexpr const char* kTooDeep = "bridge request nested too deeply";
 
 bool has_exactly(const json& object, std::initializer_list<const char*> keys) {
   if (!object.is_object() || object.size() != keys.size()) return false;
@@ -33,17 +38,20 @@ bool is_event_name(std::string_view name) {
 }
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
-  json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !has_exactly(message, {"page", "call"}) || !message["page"].is_string()) {
-    return fail(kInvalid);
-  }
-  const json& call = message["call"];
+  if (text.size() > kMaxBridgeMessageBytes) return fail(kTooLarge);
+  auto document = parse_json_document(text, kMaxBridgeMessageDepth);
+  if (!document || document->duplicate_member) return fail(kInvalid);
+  if (document->too_deep) return fail(kTooDeep);
+  json& message = document->value;
+  if (!has_exactly(message, {"page", "call"}) || !message["page"].is_string()) return fail(kInvalid);
+  // What is kept of the message is moved out of it, never copied.
+  json& call = message["call"];
   if (!call.is_object() || !call.contains("id") || !call["id"].is_number_unsigned() || !call.contains("kind") ||
       !call["kind"].is_string()) {
     return fail(kInvalid);
   }
   BridgeRequest request;
-  request.page_url = message["page"].get<std::string>();
+  request.page_url = std::move(message["page"].get_ref<std::string&>());
   const std::string& kind = call["kind"].get_ref<const std::string&>();
   if (kind == "invoke") {
     const bool with_args = call.contains("args");
@@ -52,14 +60,15 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
       return fail(kInvalid);
     }
     if (!call["command"].is_string() || call["command"].get_ref<const std::string&>().empty()) return fail(kInvalid);
-    request.command = call["command"].get<std::string>();
-    if (with_args) request.arguments = call["args"];
+    request.command = std::move(call["command"].get_ref<std::string&>());
+    if (with_args) request.arguments = std::move(call["args"]);
     return request;
   }
   if (kind == "listen") {
     if (!has_exactly(call, {"id", "kind", "event"}) || !is_event_field(call["event"])) return fail(kInvalid);
     request.command = kEventListenCommand;
-    request.arguments = json{{"event", call["event"]}};
+    request.arguments = json::object();
+    request.arguments["event"] = std::move(call["event"]);
     return request;
   }
   if (kind == "unlisten") {
@@ -68,7 +77,9 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
       return fail(kInvalid);
     }
     request.command = kEventUnlistenCommand;
-    request.arguments = json{{"event", call["event"]}, {"id", call["listener"]}};
+    request.arguments = json::object();
+    request.arguments["event"] = std::move(call["event"]);
+    request.arguments["id"] = std::move(call["listener"]);
     return request;
   }
   if (kind == "emit") {
@@ -76,7 +87,9 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
       return fail(kInvalid);
     }
     request.command = kEventEmitCommand;
-    request.arguments = json{{"event", call["event"]}, {"payload", call["payload"]}};
+    request.arguments = json::object();
+    request.arguments["event"] = std::move(call["event"]);
+    request.arguments["payload"] = std::move(call["payload"]);
     return request;
   }
   return fail(kInvalid);

@@ -3,6 +3,7 @@
 // and is parsed strictly.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ struct BridgeRequest {
   nlohmann::json arguments; // see CommandCall::arguments
 };
 
+// Every page message is bounded before anything of it is kept: at most
+// this many bytes, and arrays and objects nested at most this deep (the
+// message itself is depth 1, its call 2, a command's arguments 3). A page
+// builds its message text itself if it likes, so the engine's own limits do
+// not hold here; past these bounds the page gets the ordinary bridge error.
+inline constexpr std::size_t kMaxBridgeMessageBytes = 1 << 20;
+inline constexpr std::size_t kMaxBridgeMessageDepth = 64;
+
 // Letters, digits and "-", "/", ":", "_"; at least one character.
 bool is_event_name(std::string_view name);
 
@@ -33,7 +42,7 @@ bool is_event_name(std::string_view name);
 //   {"id", "kind": "listen", "event"}
 //   {"id", "kind": "unlisten", "event", "listener"}
 //   {"id", "kind": "emit", "event", "payload"}
-// and nothing else.
+// and nothing else, within the bounds above.
 Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
 // The answer to one message: {"ok": true, "value": V} or

@@ -1,5 +1,7 @@
 #include "webview/web_message.h"
 
+#include "lib/json_document.h"
+
 namespace wrenfold::webview {
 namespace {
 
@@ -10,8 +12,13 @@ std::string dump(const json& value) { return value.dump(-1, ' ', false, json::er
 }  // namespace
 
 std::optional<std::uint64_t> bridge_call_id(std::string_view text) {
-  json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  // Only the message and its call are kept, whatever the rest holds: an
+  // oversized or too deep message still has its call answered (with the
+  // bridge's error).
+  auto document = parse_json_document(text, 2);
+  if (!document) return std::nullopt;
+  const json& message = document->value;
+  if (!message.is_object()) return std::nullopt;
   auto call = message.find("call");
   if (call == message.end() || !call->is_object()) return std::nullopt;
   auto id = call->find("id");

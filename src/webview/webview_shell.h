@@ -29,6 +29,11 @@ struct ShellSettings {
   std::string asset_html;     // the embedded status page, served at "/"
   IconImage default_icon;     // 16 x 16
   std::string data_folder;    // where the web view keeps its site data
+  // Linux: the folder of the web process's navigation guard module
+  // (web-process/ beside the program), which stops the top document's
+  // requests to other sites before they are sent; empty: none (such a
+  // navigation is then refused at its response, after its request).
+  std::string web_process_folder;
 };
 
 // One command call from a page. `page_url` is the web view's current URL
@@ -66,6 +71,10 @@ struct ShellHooks {
   // other origins than the application's). Empty: the backend hands them to
   // the desktop's default browser.
   std::function<void(const std::string& url)> open_in_browser;
+  // Receives, on the UI thread, lines for the shell's log about what the
+  // web view refused on its own that a user may miss (a page's form sent to
+  // another site). Empty: standard error.
+  std::function<void(const std::string& line)> log;
 };
 
 class WebviewShell {
@@ -94,9 +103,12 @@ class WebviewShell {
 // built-in asset origin; a navigation to it that a page started (link,
 // script, form, redirect, history) is refused, in every frame. The window's
 // top document stays on the asset origin or the reader origin
-// (http://127.0.0.1:*); links, forms and new windows to other http and https
-// pages go to `open_in_browser`, a new window on the reader origin loads in
-// the main window, and everything else is refused. The web view keeps no
+// (http://127.0.0.1:*); links and new windows to other http and https
+// pages go to `open_in_browser`, a form the top document sends to another
+// site with POST is refused (with a line to `log`), a new window on the
+// reader origin loads in the main window, and everything else is refused.
+// The top document's navigations to other sites are decided before their
+// request leaves the web view. The web view keeps no
 // disk cache (the reader's URL carries the launch token).
 //
 // Builds the shell and its (hidden) window. Error: why it cannot be built.

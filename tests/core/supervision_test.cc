@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core_supervisor.h"
+#include "lib/url.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
 #include "services/shell_access.h"
@@ -26,6 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::log_messages;
+
+// The texts the status page shows for a core that did not come up or went.
+constexpr const char* kReadyFailedText = "阅读器核心启动超时或提前退出。详见 logs/core.log。";
+constexpr const char* kBadAddressText = "阅读器核心返回了无效的启动地址。";
+constexpr const char* kCoreExitedText = "阅读器核心已退出。可点击下方按钮重新启动；详见 logs/core.log。";
 
 class SupervisionTest : public ::testing::Test {
  protected:
@@ -80,6 +86,18 @@ class SupervisionTest : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     }
     return false;
+  }
+  // The message the status page was last sent with, decoded ("" when the
+  // last navigation has none).
+  std::string shown_message() {
+    auto navs = shell.window.navigations();
+    if (navs.empty()) return "";
+    auto page = url::parse(navs.back());
+    if (!page) return "";
+    for (const auto& [name, value] : url::form_urldecode(page->query.value_or(""))) {
+      if (name == "message") return value;
+    }
+    return "";
   }
   std::string reader_token() {
     auto navs = shell.window.navigations();
@@ -197,6 +215,7 @@ TEST_F(SupervisionTest, ACoreThatEndsBeforeReadyBringsTheErrorPage) {
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
   EXPECT_TRUE(log_has("[stdout] last")) << "a last line without line feed is logged";
   EXPECT_TRUE(log_has("core never printed READY (timeout or early exit)"));
+  EXPECT_EQ(shown_message(), kReadyFailedText);
   EXPECT_TRUE(shell.window.navigations().back().ends_with(
       "message=%E9%98%85%E8%AF%BB%E5%99%A8%E6%A0%B8%E5%BF%83%E5%90%AF%E5%8A%A8%E8%B6%85%E6%97%B6%E6%88%96%E6%8F%90"
       "%E5%89%8D%E9%80%80%E5%87%BA%E3%80%82%E8%AF%A6%E8%A7%81+logs%2Fcore.log%E3%80%82"));
@@ -213,6 +232,7 @@ TEST_F(SupervisionTest, InvalidUtf8AfterReadyEndsThePumpLikeTheEndOfOutput) {
   EXPECT_FALSE(log_has("[stdout] after"));
   const std::string pid = std::to_string(records("start").back()["pid"].get<int>());
   EXPECT_TRUE(log_has("core pid " + pid + " exited while the app was running"));
+  EXPECT_EQ(shown_message(), kCoreExitedText);
   EXPECT_EQ(core->current_core_origin(), std::nullopt);
 }
 
@@ -282,6 +302,7 @@ TEST_F(SupervisionTest, ReadyAddressesOfTheWrongFormAreRefused) {
     ASSERT_TRUE(core->launch_core());
     ASSERT_TRUE(shell.window.wait_for_navigations(before + 1));
     EXPECT_TRUE(shell.window.navigations().back().find("desktop_state=error") != std::string::npos);
+    EXPECT_EQ(shown_message(), kBadAddressText) << c.ready;
     EXPECT_TRUE(wait_for_log(c.log_line)) << c.ready;
   }
   EXPECT_FALSE(core->current_core_origin().has_value());
@@ -294,6 +315,7 @@ TEST_F(SupervisionTest, NoReadyWithinTheLimitIsAFailureAtTheNextLine) {
   ASSERT_TRUE(core->launch_core(500ms));
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
   EXPECT_TRUE(log_has("core never printed READY (timeout or early exit)"));
+  EXPECT_EQ(shown_message(), kReadyFailedText);
   ASSERT_TRUE(wait_for_record("ready")) << "the core has written its late READY line";
   EXPECT_EQ(shell.window.navigations().size(), 1u) << "its READY line is never read";
   ::unsetenv("WF_FIXTURE_READY_DELAY_MS");
@@ -305,6 +327,7 @@ TEST_F(SupervisionTest, ASilentCoreFailsTheHandshakeAtTheLimit) {
   ASSERT_TRUE(core->launch_core(500ms));
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error", 5s));
   EXPECT_TRUE(log_has("core never printed READY (timeout or early exit)"));
+  EXPECT_EQ(shown_message(), kReadyFailedText);
 }
 
 TEST_F(SupervisionTest, ACoreThatDiesAfterReadyIsReportedOnce) {
@@ -313,6 +336,7 @@ TEST_F(SupervisionTest, ACoreThatDiesAfterReadyIsReportedOnce) {
   ASSERT_TRUE(shell.window.wait_for_navigation_containing("desktop_state=error"));
   const int pid = records("start").at(0)["pid"];
   EXPECT_TRUE(log_has("core pid " + std::to_string(pid) + " exited while the app was running"));
+  EXPECT_EQ(shown_message(), kCoreExitedText);
   EXPECT_FALSE(core->current_core_origin().has_value());
 }
 
@@ -407,6 +431,38 @@ TEST_F(SupervisionTest, LaunchFailuresAreReportedWithTheirTexts) {
   ASSERT_FALSE(launched);
   EXPECT_EQ(launched.error(), "spawn core [" + (home / "shell" / "core" / "wrenfold-reader-core").string() +
                                   "]: Permission denied (os error 13)");
+}
+
+TEST_F(SupervisionTest, AnOutputPumpWhoseThreadCannotStartFailsTheLaunch) {
+  const std::string refused = "Resource temporarily unavailable (os error 11)";
+  const std::string error = "cannot start a thread to read the core's output: " + refused;
+  // The first thread asked for is the standard error pump's, the second the
+  // standard output pump's.
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    auto started = std::make_shared<std::atomic<int>>(0);
+    core->shut_down(2s);
+    core.emplace(access, home / "shell", [this] { return installing.load(); },
+                 [started, failing, refused](std::function<void()> work) -> Status {
+                   if (++*started == failing) return fail(refused);
+                   return threads::start_detached(std::move(work));
+                 });
+    const auto shown_before = shell.window.navigations().size();
+    core->setup_launch();
+    ASSERT_EQ(shell.window.navigations().size(), shown_before + 1);
+    EXPECT_EQ(shown_message(), "核心服务启动失败：" + error);
+    EXPECT_TRUE(log_has("core launch failed: " + error));
+    // The core that was started is stopped with the next stop.
+    EXPECT_TRUE(core->has_core());
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         records("start").size() < static_cast<std::size_t>(failing) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(records("start").size(), static_cast<std::size_t>(failing));
+    const int pid = records("start").back()["pid"];
+    core->stop_core(5s);
+    EXPECT_NE(::kill(pid, 0), 0);
+  }
 }
 
 TEST_F(SupervisionTest, TheExitStopsTheCoreOfARestartInProgressAndLaunchesNoOther) {

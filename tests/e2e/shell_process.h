@@ -58,6 +58,13 @@ class ShellProcess {
     // The updater's module, beside the shell as installed.
     std::filesystem::copy_file(UPDATER_MODULE_PATH, updater_module());
 #endif
+#ifdef WEB_PROCESS_MODULE_PATH
+    // The web process's navigation guard, in its folder beside the shell.
+    std::filesystem::create_directories(folder / "app" / "web-process");
+    std::filesystem::copy_file(WEB_PROCESS_MODULE_PATH,
+                               folder / "app" / "web-process" /
+                                   std::filesystem::path(WEB_PROCESS_MODULE_PATH).filename());
+#endif
     std::filesystem::copy_file(core, folder / "app" / "core" / "wrenfold-reader-core");
     std::filesystem::create_directories(folder / "run");
     std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);

@@ -40,6 +40,7 @@ expected="$t/expected" actual="$t/actual"
   echo ./usr/bin/wrenfold-reader
   echo ./usr/lib/wrenfold-reader/core/wrenfold-reader-core
   echo ./usr/lib/wrenfold-reader/libwrenfold-updater.so
+  echo ./usr/lib/wrenfold-reader/web-process/libwrenfold-navigation-guard.so
   echo ./usr/lib/wrenfold-reader/wrenfold-reader
   echo ./usr/share/applications/com.harlowmede.wrenfoldreader.desktop
   echo ./usr/share/doc/wrenfold-reader/changelog.gz

@@ -1,5 +1,7 @@
 #include "shell/access_rules.h"
 
+#include "shell/command_table.h"
+
 #include <gtest/gtest.h>
 
 namespace wrenfold::shell {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 
 #include "services/shell_access.h"
 #include "shell/command_router.h"
+#include "shell/command_table.h"
 #include "shell/shell_config.h"
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
@@ -21,6 +23,11 @@ using nlohmann::json;
 
 constexpr const char* kStatusPage = "wrenfold://localhost/?desktop_state=error&message=x";
 constexpr const char* kReaderPage = "http://127.0.0.1:5173/?token=abc";
+
+// A command's declaration in the shell's table.
+const CommandDeclaration& declared(std::string_view name) {
+  return *std::ranges::find(command_declarations(), name, &CommandDeclaration::name);
+}
 
 class DefaultCommandsTest : public ::testing::Test {
  protected:
@@ -43,13 +50,13 @@ class DefaultCommandsTest : public ::testing::Test {
     config.access_rules = default_access_rules();
     access.open(shell);
     register_default_commands(router, DefaultCommandTargets{config, access});
-    router.add("app_version", [this](const webview::CommandCall&, webview::CommandReply reply) {
+    router.add(declared("app_version"), [this](const webview::CommandCall&, webview::CommandReply reply) {
       reply(nlohmann::json(config.identity.version));
     });
     // The other page commands, as stand-ins: the router's own checks are
     // what these tests look at.
     for (const char* name : {"restart_core", "check_update", "update_status", "cancel_update"}) {
-      router.add(name, [](const webview::CommandCall&, webview::CommandReply reply) { reply(nlohmann::json(nullptr)); });
+      router.add(declared(name), [](const webview::CommandCall&, webview::CommandReply reply) { reply(nlohmann::json(nullptr)); });
     }
   }
   ~DefaultCommandsTest() override {
@@ -137,7 +144,7 @@ TEST_F(DefaultCommandsTest, TheStatusPageGetsEachCommandAndTheReaderPageNone) {
   // The actions reached the window.
   EXPECT_EQ(shell.window.requests(), (std::vector<std::string>{"toggle-maximize", "devtools-open", "devtools-close"}));
   // Every command of the set is in the table above.
-  EXPECT_EQ(default_command_names().size(), 17u);
+  EXPECT_EQ(default_command_declarations().size(), 17u);
 }
 
 TEST_F(DefaultCommandsTest, ArgumentsAreCheckedStrictly) {

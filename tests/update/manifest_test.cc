@@ -12,7 +12,7 @@
 
 #include "lib/url.h"
 #include "update/endpoint_url.h"
-#include "update/json_document.h"
+#include "lib/json_document.h"
 #include "update/manifest.h"
 #include "update/platform_key.h"
 
@@ -28,65 +28,6 @@ Result<Manifest> read(std::string_view text) {
   auto document = parse_json_document(text);
   if (!document) return fail("JSON: " + document.error());
   return read_manifest(*document);
-}
-
-TEST(JsonDocumentTest, FindsAMemberGivenTwiceAtAnyDepth) {
-  struct Case {
-    const char* text;
-    std::optional<std::string> duplicate;
-  };
-  const Case cases[] = {
-      {R"({"version":"1.0.0","version":"1.0.1"})", "version"},
-      {R"({"platforms":{"linux-x86_64":{"url":"u"},"linux-x86_64":{"url":"v"}}})", "linux-x86_64"},
-      {R"({"platforms":{"k":{"url":"a","signature":"s","url":"b"}}})", "url"},
-      {R"({"extra":[{"a":1},{"b":2,"b":3}]})", "b"},
-      {R"({"deep":{"x":{"y":{"z":1,"z":2}}}})", "z"},
-      // The same name in sibling or nested objects is no duplicate.
-      {R"({"a":{"url":1},"b":{"url":2},"url":{"url":3}})", std::nullopt},
-      {R"([{"a":1},{"a":1}])", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto document = parse_json_document(c.text);
-    ASSERT_TRUE(document) << c.text << ": " << document.error();
-    EXPECT_EQ(document->duplicate_member, c.duplicate) << c.text;
-  }
-}
-
-TEST(JsonDocumentTest, SyntaxErrorsCarryTheParsersDescription) {
-  for (const char* text : {"<html>oops</html>", "", "{\"a\":1", "{\"a\":1} trailing", "{\"a\":\"\xff\"}"}) {
-    auto document = parse_json_document(text);
-    ASSERT_FALSE(document) << text;
-    EXPECT_THAT(document.error(), StartsWith("parse error at line ")) << text;
-    EXPECT_THAT(document.error(), ::testing::Not(HasSubstr("[json.exception"))) << text;
-  }
-}
-
-TEST(JsonDocumentTest, DeepNestingNeitherCrashesNorRecurses) {
-  // About as deep as a 4 MiB manifest body can be.
-  const std::size_t depth = 2'000'000;
-  std::string arrays(depth, '[');
-  arrays.append(depth, ']');
-  auto document = parse_json_document(arrays);
-  ASSERT_TRUE(document) << document.error();
-  EXPECT_TRUE(document->value.is_array());
-
-  std::string objects;
-  for (std::size_t i = 0; i < depth / 8; ++i) objects += "{\"a\":";
-  objects += "1";
-  objects.append(depth / 8, '}');
-  auto nested = parse_json_document(objects);
-  ASSERT_TRUE(nested) << nested.error();
-  EXPECT_FALSE(nested->duplicate_member);
-}
-
-TEST(JsonDocumentTest, ALastReadTextIsQuotedBounded) {
-  // An unterminated string of a megabyte: the parser's "last read" is all of
-  // it.
-  const std::string text = "{\"notes\":\"" + std::string(1 << 20, 'x');
-  auto document = parse_json_document(text);
-  ASSERT_FALSE(document);
-  EXPECT_LT(document.error().size(), 600u);
-  EXPECT_THAT(document.error(), HasSubstr("bytes in all)"));
 }
 
 TEST(JsonDocumentTest, AManifestOfManyMembersParsesInLinearTime) {

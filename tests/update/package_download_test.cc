@@ -30,6 +30,7 @@ namespace {
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 using testkit::TestHttpsServer;
 using namespace std::chrono_literals;
 
@@ -596,6 +597,34 @@ TEST_F(PackageDownloadTest, AChangedValidatorStartsTheDownloadOver) {
   ASSERT_TRUE(elsewhere) << elsewhere.error().text;
   EXPECT_EQ(other.bytes(), package_.size());
   EXPECT_EQ(folders().size(), 1u) << "the stale part of the other URL is gone";
+}
+
+TEST_F(PackageDownloadTest, ABrokenDownloadOfAnOlderVersionIsRemovedWhenANewerOneStarts) {
+  set_resumable(package_, "\"v1\"", /*cut=*/true);
+  Events first;
+  ASSERT_FALSE(download(offer("/resumable"), first));
+  ASSERT_EQ(folders().size(), 1u) << "the part of 0.5.0 stays for the next try";
+  const fs::path broken = folders().front();
+
+  // Left alone: an installer's folder (no resume record) of an older
+  // version, and another product's broken download.
+  const fs::path installers = temp_.path() / "Wrenfold Reader-0.4.8-updater-abcDEF";
+  const fs::path other_product = temp_.path() / "Other Reader-0.4.0-updater-abcDEF";
+  for (const fs::path& folder : {installers, other_product}) {
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  fs::copy_file(broken / kResumeRecordName, other_product / kResumeRecordName);
+
+  // 0.5.1 is offered before 0.5.0 was ever finished.
+  auto newer = signer_->sign_b64(package_, "timestamp:1\tversion:0.5.1");
+  ASSERT_TRUE(newer) << newer.error();
+  set_resumable(package_, "\"v2\"", /*cut=*/false);
+  Events second;
+  auto result = download(offer("/pkg", *newer, "0.5.1"), second);
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_FALSE(fs::exists(broken)) << "the older version's part is gone";
+  EXPECT_THAT(folders(), UnorderedElementsAre(result->folder, installers, other_product));
 }
 
 TEST_F(PackageDownloadTest, CancelBeforeTheFirstByteAsksNothing) {

@@ -8,11 +8,13 @@
 
 #include "app/supervisor_core_control.h"
 #include "core/core_supervisor.h"
+#include "lib/url.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
 #include "services/shell_access.h"
 #include "support/fake_shell.h"
 #include "support/temp_folder.h"
+#include "update/startup_check.h"
 #include "update/update_commands.h"
 
 namespace wrenfold::update {
@@ -191,6 +193,7 @@ TEST_F(RunUpdateTest, AFailedInstallBringsTheCoreBack) {
   ASSERT_TRUE(fake.window.wait_for_navigations(3));
   auto navs = fake.window.navigations();
   EXPECT_NE(navs[1].find("desktop_state=loading"), std::string::npos);
+  EXPECT_TRUE(navs[1].ends_with("&message=" + url::form_urlencode("更新已验证，正在安装并重新启动…"))) << navs[1];
   EXPECT_NE(navs[2].find("token="), std::string::npos) << "the new core's page";
   for (const auto& nav : navs) EXPECT_EQ(nav.find("desktop_state=error"), std::string::npos);
   auto lines = log();
@@ -233,6 +236,32 @@ TEST_F(RunUpdateTest, AnInstallerThatCannotBePreparedLeavesTheCoreAlone) {
   // Cancelled while the installer is prepared.
   package.prepare_result = fail(ErrorKind::cancelled, "cancelled");
   EXPECT_EQ(run_update(app, package), std::string("已取消下载，当前版本仍可使用。"));
+}
+
+TEST_F(RunUpdateTest, TheStartUpCheckRunsOnAThreadOfItsOwnOrFailsWithItsText) {
+  // A thread the system refuses: the check fails with that text, logged as
+  // its outcome.
+  auto refused = start_startup_update_check(
+      app, [](std::function<void()>) -> Status { return fail("Resource temporarily unavailable (os error 11)"); },
+      0ms);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "cannot start its thread: Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(log(), std::vector<std::string>{
+                       "auto update check failed: cannot start its thread: Resource temporarily unavailable (os error 11)"});
+
+  // Started: the check runs there and logs its outcome.
+  UpdateContext up_to_date{access, core_control, state, tasks, [] {
+                             auto package = std::make_unique<ScriptedPackage>();
+                             package->check_result = false;
+                             return std::unique_ptr<UpdatePackage>(std::move(package));
+                           }};
+  ASSERT_TRUE(start_startup_update_check(up_to_date, threads::start_detached, 0ms));
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (log().size() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  auto lines = log();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "auto update check (test hook) starting");
+  EXPECT_EQ(lines.back(), "auto update check: 当前已是最新版本。");
 }
 
 TEST_F(RunUpdateTest, TheCommandsCheckTheirCaller) {

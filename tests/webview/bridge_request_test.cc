@@ -76,12 +76,52 @@ TEST(BridgeRequest, AnythingElseIsRefused) {
       message({{"id", 1}, {"kind", "unlisten"}, {"event", "x"}, {"listener", 1.5}}),
       message({{"id", 1}, {"kind", "emit"}, {"event", "x"}}),
       message({{"id", 1}, {"kind", "emit"}, {"event", "x"}, {"payload", 1}, {"more", 2}}),
+      R"({"page":"wrenfold://localhost/","page":"x","call":{"id":1,"kind":"invoke","command":"x"}})",
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     auto request = parse_bridge_request(text);
     ASSERT_FALSE(request);
     EXPECT_EQ(request.error(), "invalid bridge request");
+  }
+}
+
+// `depth` arrays, one inside the other, as a command's arguments or an
+// event's payload: "args" is the call's third level.
+std::string nested_call(std::size_t depth, bool as_payload) {
+  std::string inner = "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  if (as_payload) return R"({"page":"p","call":{"id":9,"kind":"emit","event":"x","payload":)" + inner + "}}";
+  return R"({"page":"p","call":{"id":9,"kind":"invoke","command":"x","args":)" + inner + "}}";
+}
+
+TEST(BridgeRequest, MessagesAreBoundedBeforeAnythingIsKept) {
+  struct Case {
+    std::string text;
+    const char* error;  // nullptr: accepted
+  };
+  const std::string flat_args = R"({"page":"p","call":{"id":9,"kind":"invoke","command":"x","args":{"s":")" +
+                                std::string(390'000, 'x') + R"("}}})";
+  const std::string oversized = R"({"page":"p","call":{"id":9,"kind":"invoke","command":"x","args":{"s":")" +
+                                std::string(kMaxBridgeMessageBytes, 'x') + R"("}}})";
+  const Case cases[] = {
+      // A page builds the text itself: 200,000 levels in 390 KB.
+      {nested_call(200'000, false), "bridge request nested too deeply"},
+      {nested_call(200'000, true), "bridge request nested too deeply"},
+      {nested_call(kMaxBridgeMessageDepth - 2, false), nullptr},
+      {nested_call(kMaxBridgeMessageDepth - 1, false), "bridge request nested too deeply"},
+      {nested_call(kMaxBridgeMessageDepth - 2, true), nullptr},
+      {flat_args, nullptr},
+      {oversized, "bridge request too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    auto request = parse_bridge_request(c.text);
+    if (c.error) {
+      ASSERT_FALSE(request);
+      EXPECT_EQ(request.error(), c.error);
+    } else {
+      ASSERT_TRUE(request) << request.error();
+    }
   }
 }
 

@@ -1,18 +1,26 @@
 // The navigation policy with the real web engine: pages cannot send the
 // window to the built-in asset origin, and web pages of other origins go to
-// the browser, not into the window.
+// the browser, not into the window; the window's own requests to another
+// site never leave the web view, while its frames load as pages do.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +57,23 @@ class Seen {
     }
     changed_.notify_all();
   }
+  void log(const std::string& line) {
+    {
+      std::lock_guard lock(mutex_);
+      log_.push_back(line);
+    }
+    changed_.notify_all();
+  }
+  bool wait_for_log(const std::string& part) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kTimeout, [&] {
+      return std::ranges::any_of(log_, [&](const std::string& line) { return line.contains(part); });
+    });
+  }
+  std::vector<std::string> log_lines() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
   std::optional<json> wait_for(const std::string& key) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, kTimeout, [&] { return reports_.contains(key); })) return std::nullopt;
@@ -74,6 +99,7 @@ class Seen {
   std::condition_variable changed_;
   std::map<std::string, json> reports_;
   std::vector<std::string> browser_;
+  std::vector<std::string> log_;
 };
 
 // One HTTP server on 127.0.0.1 (the reader origin); `other` is the same
@@ -93,6 +119,9 @@ class Server {
     });
     server_.Get("/to-asset", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect(kAttack);
+    });
+    server_.Get("/redirect", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_redirect(request.get_param_value("to"));
     });
     server_.Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<!doctype html><title>elsewhere</title>", "text/html");
@@ -124,6 +153,59 @@ class Server {
   std::vector<std::string> scripts_;  // filled before the pages ask
   std::thread thread_;
 };
+
+// Another site at `address`: answers every request with a page and records
+// each one it gets ("METHOD /path").
+class OtherSite {
+ public:
+  explicit OtherSite(std::string address) : address_(std::move(address)) {
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request.method + " " + request.path);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto page = [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!doctype html><title>other site</title><p>other site", "text/html");
+    };
+    server_.Get(".*", page);
+    server_.Post(".*", page);
+    port_ = server_.bind_to_any_port(address_);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~OtherSite() {
+    server_.stop();
+    thread_.join();
+  }
+  bool up() const { return port_ > 0; }
+  std::string origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  const std::string address_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::mutex mutex_;  // guards requests_
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// The machine's first IPv4 address outside loopback, or empty.
+std::string network_address() {
+  std::string found;
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return found;
+  for (ifaddrs* entry = all; entry && found.empty(); entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK)) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) found = text;
+  }
+  ::freeifaddrs(all);
+  return found;
+}
 
 WebKitWebView* test_web_view() {
   WebKitWebView* view = nullptr;
@@ -189,6 +271,7 @@ TEST(NavigationPolicy, PagesCannotOpenTheAssetOriginAndOtherSitesGoToTheBrowser)
   settings.window = WindowSettings{"main", kTitle, 800, 600, false, "index.html?from=shell"};
   settings.asset_html = asset_page;
   settings.data_folder = folder.path().string();
+  settings.web_process_folder = WEB_PROCESS_FOLDER;
   auto built = build_webview_shell(settings, hooks);
   ASSERT_TRUE(built) << built.error();
   auto& shell = **built;
@@ -256,5 +339,125 @@ TEST(NavigationPolicy, PagesCannotOpenTheAssetOriginAndOtherSitesGoToTheBrowser)
   shell.cleanup_before_exit();
 }
 
+
+// The engine's navigation check does not tell the top document from a
+// frame: the top document's requests to another site are stopped in the
+// web process before they are sent. A link's page goes to the browser; a
+// form's POST is refused and said so in the log, never handed on as a GET.
+// Frames load other sites as before. Both for a site on loopback and for
+// one on the machine's network address (plain http there is not a
+// potentially trustworthy origin: the engine sends it no Fetch Metadata).
+TEST(NavigationPolicy, TheWindowsRequestsToOtherSitesNeverLeaveTheWebViewWhileFramesLoadThem) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: DISPLAY is not set";
+  testing::TempFolder folder;
+  Seen seen;
+  Server server(seen);
+  std::vector<std::unique_ptr<OtherSite>> sites;
+  sites.push_back(std::make_unique<OtherSite>("127.0.0.2"));
+  if (std::string address = network_address(); !address.empty()) {
+    sites.push_back(std::make_unique<OtherSite>(address));
+  } else {
+    std::printf("no network address outside loopback: the other site is on 127.0.0.2 only\n");
+  }
+  for (const auto& site : sites) ASSERT_TRUE(site->up()) << "cannot listen for " << site->origin();
+
+  // A frame that holds another site's document: reading its location throws.
+  const std::string when_other_site_in = "const holds_other = (i) => { try { i.contentWindow.location.href; "
+                                         "return false; } catch (e) { return true; } };\n";
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string browser;  // the URL handed to the browser, or empty
+    std::string log;      // a part of the line logged, or empty
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> browser;  // every URL the browser should get, in order
+  for (std::size_t n = 0; n < sites.size(); ++n) {
+    const std::string other = sites[n]->origin();
+    const std::string site = " " + std::to_string(n);
+    const std::string post_refused = "refused a page's form sent with POST to " + other + " in the window";
+    std::vector<Case> table = {
+        {"post" + site, "const f = document.createElement('form'); f.method = 'post'; f.action = '" + other +
+                            "/post'; f.innerHTML = \"<input name='once' value='1'>\"; document.body.append(f);"
+                            "f.submit(); later('post" + site + "');", "", post_refused},
+        {"link" + site, "const a = document.createElement('a'); a.href = '" + other +
+                            "/link'; document.body.append(a); a.click(); later('link" + site + "');",
+         other + "/link", ""},
+        {"redirect" + site, "location.href = '/redirect?to=' + encodeURIComponent('" + other +
+                                "/redirected'); later('redirect" + site + "');", other + "/redirected", ""},
+        // A frame of the page sends the top document elsewhere.
+        {"top-from-frame" + site, "const i = document.createElement('iframe'); i.srcdoc = \"<a target='_top' "
+                                      "href='" + other + "/top'>top</a>\"; i.onload = () => { const a = "
+                                      "i.contentDocument.querySelector('a'); if (a) { a.click(); later('top-from-"
+                                      "frame" + site + "'); } }; document.body.append(i);", other + "/top", ""},
+        {"frame" + site, when_other_site_in + "const i = document.createElement('iframe'); i.onload = () => { if "
+                             "(holds_other(i)) report('frame" + site + "', location.href); }; i.src = '" + other +
+                             "/frame'; document.body.append(i);", "", ""},
+        {"frame-post" + site, when_other_site_in + "const i = document.createElement('iframe'); i.name = 'sub';"
+                                  "i.onload = () => { if (holds_other(i)) report('frame-post" + site +
+                                  "', location.href); }; document.body.append(i); const f = document."
+                                  "createElement('form'); f.method = 'post'; f.target = 'sub'; f.action = '" +
+                                  other + "/frame-post'; f.innerHTML = \"<input name='a' value='1'>\";"
+                                  "document.body.append(f); f.submit();", "", ""},
+    };
+    for (auto& c : table) {
+      if (!c.browser.empty()) browser.push_back(c.browser);
+      cases.push_back(std::move(c));
+    }
+  }
+  std::vector<std::string> urls;
+  for (auto& c : cases) urls.push_back(server.page(c.script));
+
+  ShellHooks hooks;
+  hooks.setup = [] { return Status{}; };
+  hooks.command = [](const CommandCall&, CommandReply reply) { reply(json(nullptr)); };
+  hooks.may_listen = [](const std::string&, const std::string&) { return false; };
+  hooks.open_in_browser = [&seen](const std::string& url) { seen.browser(url); };
+  hooks.log = [&seen](const std::string& line) { seen.log(line); };
+  ShellSettings settings;
+  settings.app_id = "com.example.wrenfold.navigation";
+  settings.window = WindowSettings{"main", kTitle, 800, 600, false, "index.html"};
+  settings.asset_html = "<!doctype html><title>asset</title>";
+  settings.data_folder = folder.path().string();
+  settings.web_process_folder = WEB_PROCESS_FOLDER;
+  auto built = build_webview_shell(settings, hooks);
+  ASSERT_TRUE(built) << built.error();
+  auto& shell = **built;
+  Window* window = shell.get_window("main");
+  ASSERT_NE(window, nullptr);
+
+  std::thread driver([&] {
+    struct EndLoop {
+      ~EndLoop() { kill(getpid(), SIGTERM); }
+    } end_loop;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(window->navigate(urls[i]));
+      // The page is still there after its attempt (or its frame loaded).
+      auto stayed = seen.wait_for(c.name);
+      EXPECT_TRUE(stayed) << "the page was replaced, or its frame did not load";
+      if (stayed) {
+        EXPECT_EQ(*stayed, urls[i]);
+      }
+      if (!c.browser.empty()) {
+        EXPECT_TRUE(seen.wait_for_browser(c.browser));
+      }
+      if (!c.log.empty()) {
+        EXPECT_TRUE(seen.wait_for_log(c.log));
+      }
+    }
+    // Every request the other sites got came from a frame.
+    for (const auto& site : sites) {
+      EXPECT_EQ(site->requests(), (std::vector<std::string>{"GET /frame", "POST /frame-post"})) << site->origin();
+    }
+    EXPECT_EQ(seen.browser_urls(), browser);
+    auto lines = seen.log_lines();
+    EXPECT_EQ(lines.size(), sites.size()) << ::testing::PrintToString(lines);
+  });
+  EXPECT_EQ(shell.run(), 0);
+  driver.join();
+  shell.cleanup_before_exit();
+}
 }  // namespace
 }  // namespace wrenfold::webview

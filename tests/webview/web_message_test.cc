@@ -19,6 +19,11 @@ TEST(WebMessage, OnlyAnUnsignedCallNumberCanBeAnswered) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(bridge_call_id(text).has_value());
   }
+  // However deep the arguments nest, the call is answerable (with the
+  // bridge's error).
+  const std::string deep = R"({"page":"x","call":{"id":8,"kind":"invoke","command":"x","args":{"a":)" +
+                           std::string(200'000, '[') + std::string(200'000, ']') + "}}}";
+  EXPECT_EQ(bridge_call_id(deep), 8u);
 }
 
 TEST(WebMessage, RepliesCarryTheCallNumberAndTheValueOrTheError) {

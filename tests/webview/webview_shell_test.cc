@@ -252,6 +252,12 @@ window.addEventListener('message', (event) => { if (event.data === 'frame-done')
   r.late = await wrenfoldShell.invoke('late');
   try { await wrenfoldShell.invoke('drop'); r.drop = 'resolved'; } catch (e) { r.drop = e; }
   try { await wrenfoldShell.listen('bad name', () => {}); r.badEvent = 'resolved'; } catch (e) { r.badEvent = e; }
+  // Arguments nested 20,000 deep (as deep as the engine's JSON.stringify
+  // goes comfortably): refused with the bridge's error, and the bridge goes on.
+  let deep = [];
+  for (let i = 0; i < 20000; i++) deep = [deep];
+  try { await wrenfoldShell.invoke('answer', { deep }); r.deep = 'resolved'; } catch (e) { r.deep = e; }
+  r.afterDeep = await wrenfoldShell.invoke('answer');
   localStorage.setItem('k', 'v');
   r.storage = localStorage.getItem('k');
   const other = await fetch('/other.js');
@@ -363,6 +369,8 @@ TEST(WebviewShell, BridgeEventsAndWindowOperations) {
     EXPECT_EQ(r["late"], (json{{"late", true}}));
     EXPECT_EQ(r["drop"], "command dropped");
     EXPECT_EQ(r["badEvent"], "invalid event name");
+    EXPECT_EQ(r["deep"], "bridge request nested too deeply");
+    EXPECT_EQ(r["afterDeep"], (json{{"n", 42}, {"text", "好"}}));
     EXPECT_EQ(r["storage"], "v");
     EXPECT_EQ(r["otherStatus"], 404);
     EXPECT_EQ(r["rootStatus"], 200);

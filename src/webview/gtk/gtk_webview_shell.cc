@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "webview/gtk/asset_origin.h"
@@ -12,6 +13,7 @@
 #include "webview/gtk/script_bridge.h"
 #include "webview/gtk/site_data.h"
 #include "webview/gtk/ui_wake.h"
+#include "webview/gtk/web_process/guard_message.h"
 #include "webview/gtk/webview_window.h"
 #include "webview/webview_shell.h"
 
@@ -21,6 +23,21 @@ namespace {
 
 // At most this many rounds of pending event-loop work after tear-down.
 constexpr int kTeardownRounds = 1000;
+
+// Loads the web process's half of the navigation guard into every web
+// process of `context`, from `folder` (the program's web-process/).
+void use_navigation_guard_module(WebKitWebContext* context, const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / kNavigationGuardModuleFile, error)) {
+    // The window still refuses other sites' pages, at their response.
+    std::fprintf(stderr, "the web process's navigation guard is missing from %s: a page's navigation to another site "
+                         "is refused only after its request\n", folder.c_str());
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(kAssetRootUrl));
+}
 
 Status init_gtk() {
   static bool ready = false;
@@ -87,6 +104,7 @@ Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSetti
   // over loopback; the cache gains them nothing.
   webkit_web_context_set_cache_model(shell->context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_origin(shell->context_.get(), settings.asset_html);
+  use_navigation_guard_module(shell->context_.get(), settings.web_process_folder);
 
   auto bridge = ScriptBridge::create(shell->ui_, settings.window.label, shell->hooks_.command);
   if (!bridge) return fail(bridge.error());
@@ -106,7 +124,7 @@ Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSetti
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWebviewShell::on_delete), shell.get());
   shell->window_ = std::make_unique<WebviewWindow>(shell->ui_, settings.window.label, window, view, kAssetRootUrl,
-                                                   shell->hooks_.open_in_browser);
+                                                   shell->hooks_.open_in_browser, shell->hooks_.log);
   shell->bridge_->attach(view);
 
   std::string first_url = std::string(kAssetRootUrl) + settings.window.first_path;

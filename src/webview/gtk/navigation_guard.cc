@@ -3,7 +3,10 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "lib/url.h"
+#include "webview/gtk/web_process/guard_message.h"
 #include "webview/navigation_policy.h"
 
 namespace wrenfold::webview::gtk {
@@ -18,10 +21,23 @@ std::string request_uri(WebKitURIRequest* request) {
   return uri ? uri : "";
 }
 
+std::string request_method(WebKitURIRequest* request) {
+  const gchar* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+  return method ? method : "GET";
+}
+
+// What the log names of a URL: its origin (a path or query may carry a
+// page's data).
+std::string origin_of(const std::string& url) {
+  auto parsed = url::parse(url);
+  return parsed ? parsed->origin() : "an unreadable URL";
+}
+
 }  // namespace
 
-NavigationGuard::NavigationGuard(std::string asset_root_url, std::function<void(const std::string&)> open_in_browser)
-    : asset_root_url_(std::move(asset_root_url)), open_in_browser_(std::move(open_in_browser)) {}
+NavigationGuard::NavigationGuard(std::string asset_root_url, std::function<void(const std::string&)> open_in_browser,
+                                 std::function<void(const std::string&)> log)
+    : asset_root_url_(std::move(asset_root_url)), open_in_browser_(std::move(open_in_browser)), log_(std::move(log)) {}
 
 NavigationGuard::~NavigationGuard() { detach(); }
 
@@ -30,6 +46,7 @@ void NavigationGuard::attach(WebKitWebView* view) {
   view_ = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(&NavigationGuard::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&NavigationGuard::on_create), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(&NavigationGuard::on_user_message), this);
 }
 
 void NavigationGuard::detach() {
@@ -63,8 +80,9 @@ bool NavigationGuard::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // The engine does not say here which frame navigates: the asset
-      // origin is refused in every frame unless the shell is loading it,
-      // the main frame's other destinations are judged by their response.
+      // origin is refused in every frame unless the shell is loading it;
+      // the top document's requests to other sites are stopped in the web
+      // process before they are sent (on_user_message).
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string url = request_uri(webkit_navigation_action_get_request(action));
@@ -108,7 +126,12 @@ bool NavigationGuard::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
           webview::decide_navigation(NavigationRequest{url, NavigationTarget::main_frame, false}, asset_root_url_);
       if (verdict == NavigationVerdict::allow) return false;
       webkit_policy_decision_ignore(decision);
-      if (verdict == NavigationVerdict::open_in_browser) open_in_browser(url);
+      // Other schemes than the web's end here. A web page does only when
+      // the web process's guard did not stop its request.
+      if (verdict == NavigationVerdict::open_in_browser) {
+        top_navigation_refused(url, request_method(webkit_response_policy_decision_get_request(response_decision)),
+                               true);
+      }
       return true;
     }
     default:
@@ -127,6 +150,45 @@ GtkWidget* NavigationGuard::on_create(WebKitWebView*, WebKitNavigationAction* ac
     webkit_web_view_load_uri(guard->view_, url.c_str());
   }
   return nullptr;  // the shell has one window
+}
+
+gboolean NavigationGuard::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kTopNavigationStopped) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
+  const gchar* url = nullptr;
+  const gchar* method = nullptr;
+  g_variant_get(parameters, "(&s&s)", &url, &method);
+  static_cast<NavigationGuard*>(self)->top_navigation_refused(url, method, false);
+  return TRUE;
+}
+
+void NavigationGuard::top_navigation_refused(const std::string& url, const std::string& method, bool sent) {
+  // Judged again here: the web process says where, the policy says what.
+  auto verdict =
+      webview::decide_navigation(NavigationRequest{url, NavigationTarget::main_frame, false}, asset_root_url_);
+  if (verdict != NavigationVerdict::open_in_browser) return;
+  if (sent) {
+    log("the window's navigation guard did not stop a page's " + method + " to " + origin_of(url) +
+        " before it was sent (is its module " + kNavigationGuardModuleFile + " installed?); refused at its response");
+  }
+  // A link or a script's navigation is a GET the browser can make as well;
+  // a form's POST it would get as a GET of its URL, which is not what the
+  // page sent: refused, with a line for the user's log.
+  if (method == "GET") {
+    open_in_browser(url);
+    return;
+  }
+  log("refused a page's form sent with " + method + " to " + origin_of(url) + " in the window (another site): " +
+      (sent ? "" : "not sent, and ") + "not handed to the browser");
+}
+
+void NavigationGuard::log(const std::string& line) {
+  if (log_) {
+    log_(line);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void NavigationGuard::open_in_browser(const std::string& url) {

@@ -20,7 +20,8 @@ class WebviewWindow final : public Window {
   // Takes over `window` (a toplevel holding `view`) and guards the view's
   // navigations (see NavigationGuard). UI thread.
   WebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view,
-                std::string asset_root_url, std::function<void(const std::string&)> open_in_browser);
+                std::string asset_root_url, std::function<void(const std::string&)> open_in_browser,
+                std::function<void(const std::string&)> log);
   ~WebviewWindow() override;
   WebviewWindow(const WebviewWindow&) = delete;
   WebviewWindow& operator=(const WebviewWindow&) = delete;

@@ -1,11 +1,11 @@
-#include "update/json_document.h"
+#include "lib/json_document.h"
 
 #include <utility>
 #include <vector>
 
 #include "lib/bounded_quote.h"
 
-namespace wrenfold::update {
+namespace wrenfold {
 namespace {
 
 using nlohmann::json;
@@ -33,10 +33,11 @@ std::string describe_parse_error(std::string_view message) {
 
 // Builds the document in one pass, noting the first member name given twice
 // in one object. Each value is touched once, so the time is linear in the
-// size of the text.
+// size of the text. Below the depth limit nothing is built: the values are
+// only counted past.
 class DocumentBuilder : public nlohmann::json_sax<json> {
  public:
-  explicit DocumentBuilder(JsonDocument& document) : document_(document) {}
+  DocumentBuilder(JsonDocument& document, std::size_t max_depth) : document_(document), max_depth_(max_depth) {}
 
   bool null() override { return put(json(nullptr)); }
   bool boolean(bool value) override { return put(json(value)); }
@@ -47,11 +48,13 @@ class DocumentBuilder : public nlohmann::json_sax<json> {
   bool binary(binary_t& value) override { return put(json::binary(std::move(value))); }
 
   bool start_object(std::size_t) override {
+    if (skip_into()) return true;
     open_.push_back(place(json(json::value_t::object)));
     keys_.emplace_back();
     return true;
   }
   bool key(string_t& name) override {
+    if (skipped_ > 0) return true;
     // The object built so far holds every name given before.
     const auto& members = open_.back()->get_ref<const json::object_t&>();
     if (!document_.duplicate_member && members.contains(name)) document_.duplicate_member = name;
@@ -59,15 +62,18 @@ class DocumentBuilder : public nlohmann::json_sax<json> {
     return true;
   }
   bool end_object() override {
+    if (skip_out()) return true;
     open_.pop_back();
     keys_.pop_back();
     return true;
   }
   bool start_array(std::size_t) override {
+    if (skip_into()) return true;
     open_.push_back(place(json(json::value_t::array)));
     return true;
   }
   bool end_array() override {
+    if (skip_out()) return true;
     open_.pop_back();
     return true;
   }
@@ -80,7 +86,24 @@ class DocumentBuilder : public nlohmann::json_sax<json> {
 
  private:
   bool put(json value) {
-    place(std::move(value));
+    if (skipped_ == 0) place(std::move(value));
+    return true;
+  }
+
+  // An array or object opens: true when it lies below the limit (or inside
+  // one that does) and is read past; the first such one stands as null.
+  bool skip_into() {
+    if (skipped_ == 0 && open_.size() < max_depth_) return false;
+    if (skipped_++ == 0) {
+      document_.too_deep = true;
+      place(json(nullptr));
+    }
+    return true;
+  }
+  // An array or object closes: true when it was one read past.
+  bool skip_out() {
+    if (skipped_ == 0) return false;
+    --skipped_;
     return true;
   }
 
@@ -102,6 +125,9 @@ class DocumentBuilder : public nlohmann::json_sax<json> {
   }
 
   JsonDocument& document_;
+  const std::size_t max_depth_;
+  // How many arrays and objects below the limit are open.
+  std::size_t skipped_ = 0;
   // The arrays and objects being filled, innermost last.
   std::vector<json*> open_;
   // The member name being read in each open object, innermost last.
@@ -111,9 +137,9 @@ class DocumentBuilder : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-Result<JsonDocument> parse_json_document(std::string_view text) {
+Result<JsonDocument> parse_json_document(std::string_view text, std::size_t max_depth) {
   JsonDocument document;
-  DocumentBuilder builder(document);
+  DocumentBuilder builder(document, max_depth);
   try {
     const bool parsed = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
                                         /*strict=*/true, /*ignore_comments=*/false);
@@ -126,4 +152,4 @@ Result<JsonDocument> parse_json_document(std::string_view text) {
   return document;
 }
 
-}  // namespace wrenfold::update
+}  // namespace wrenfold
