@@ -260,26 +260,48 @@ Status Webview2Window::set_devtools_open(bool open) {
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT result = view_->get_Settings(settings.put());
     if (FAILED(result) || !settings) return fail("cannot reach the web view's settings: " + hresult_text(result));
-    // The engine opens its tools only while they are enabled.
-    result = settings->put_AreDevToolsEnabled(open ? TRUE : FALSE);
-    if (FAILED(result)) return fail("the web view refused to change its developer tools: " + hresult_text(result));
-    devtools_on_ = open;
-    if (open) {
-      result = view_->OpenDevToolsWindow();
-      if (FAILED(result)) return fail("the web view cannot open its developer tools: " + hresult_text(result));
-      devtools_window_opened_ = true;
-      return {};
-    }
-    if (std::exchange(devtools_window_opened_, false)) {
-      return fail("WebView2 cannot close the developer tools' window: close it with its own close button "
-                  "(the developer tools are turned off for the keyboard and the context menu)");
-    }
-    return {};
+    return open ? open_devtools_now(settings.get()) : close_devtools_now(settings.get());
   });
 }
 
+Status Webview2Window::open_devtools_now(ICoreWebView2Settings* settings) {
+  // The engine's keyboard shortcut and context menu follow the setting; the
+  // window opens with the call.
+  const bool was_on = devtools_setting_;
+  HRESULT result = settings->put_AreDevToolsEnabled(TRUE);
+  if (FAILED(result)) return fail("the web view refused to turn its developer tools on: " + hresult_text(result));
+  devtools_setting_ = true;
+  result = view_->OpenDevToolsWindow();
+  if (SUCCEEDED(result)) {
+    devtools_window_opened_ = true;
+    return {};
+  }
+  std::string why = "the web view cannot open its developer tools: " + hresult_text(result);
+  if (was_on) return fail(why);
+  // A failed opening leaves nothing on that was off.
+  HRESULT back = settings->put_AreDevToolsEnabled(FALSE);
+  if (FAILED(back)) {
+    return fail(why + "; they stay turned on for the keyboard and the context menu from the next page load on "
+                      "(the web view refused to turn them off again: " + hresult_text(back) + ")");
+  }
+  devtools_setting_ = false;
+  return fail(why);
+}
+
+Status Webview2Window::close_devtools_now(ICoreWebView2Settings* settings) {
+  HRESULT result = settings->put_AreDevToolsEnabled(FALSE);
+  if (FAILED(result)) return fail("the web view refused to turn its developer tools off: " + hresult_text(result));
+  devtools_setting_ = false;
+  if (!devtools_window_opened_) return {};
+  // The engine applies a setting from the next top-level navigation on: the
+  // page shown now keeps what it was loaded with.
+  return fail("WebView2 cannot close the developer tools' window: if it is still open, close it with its own close "
+              "button. The developer tools are turned off for the keyboard and the context menu from the next page "
+              "load on; until then this page may still open them");
+}
+
 Result<bool> Webview2Window::devtools_open() {
-  return query<bool>([&]() -> Result<bool> { return devtools_on_; });
+  return query<bool>([&]() -> Result<bool> { return devtools_window_opened_; });
 }
 
 Status Webview2Window::adopt(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view) {
@@ -288,8 +310,9 @@ Status Webview2Window::adopt(ComPtr<ICoreWebView2Controller> controller, ComPtr<
   view_ = std::move(view);
   loading_ = false;
   // Developer tools off until the command opens them (the engine's default
-  // is on). A new web view starts without them.
-  devtools_on_ = false;
+  // is on; this applies from the first page on). A new web view starts
+  // without them.
+  devtools_setting_ = false;
   devtools_window_opened_ = false;
   ComPtr<ICoreWebView2Settings> settings;
   HRESULT result = view_ ? view_->get_Settings(settings.put()) : E_POINTER;
@@ -320,7 +343,7 @@ void Webview2Window::release_engine(bool close) {
   if (controller_ && close) controller_->Close();
   controller_.reset();
   view_.reset();
-  devtools_on_ = false;
+  devtools_setting_ = false;
   devtools_window_opened_ = false;
 }
 

@@ -63,11 +63,16 @@ class Webview2Window final : public Window {
   Result<std::vector<MonitorInfo>> monitors() override;
   Result<std::optional<MonitorInfo>> current_monitor() override;
   Status toggle_maximize() override;
-  // Opening turns the developer tools on (AreDevToolsEnabled) and opens
-  // their window. WebView2 has no call that closes that window: closing
-  // turns the tools off again (no keyboard shortcut, no context menu) and,
-  // when their window had been opened, answers that the user has to close
-  // it. devtools_open() tells whether the tools are on.
+  // Opening turns the developer tools on (AreDevToolsEnabled: the keyboard
+  // shortcut and the context menu) and opens their window; when the window
+  // cannot be opened, the setting is turned back off. WebView2 has no call
+  // that closes that window and tells nobody when the user closes it:
+  // closing turns the setting off and, when their window had been opened,
+  // answers that the user has to close it. The engine applies a setting
+  // from the next top-level navigation on, so the page shown keeps the
+  // tools it was loaded with; the answers say so. devtools_open() tells
+  // whether this window opened the tools' window, as far as it can know:
+  // from a successful opening until the web view is replaced.
   Status set_devtools_open(bool open) override;
   Result<bool> devtools_open() override;
 
@@ -107,6 +112,8 @@ class Webview2Window final : public Window {
   template <class T>
   Result<T> query(std::function<Result<T>()> work);
   Status load(const std::string& url);
+  Status open_devtools_now(ICoreWebView2Settings* settings);
+  Status close_devtools_now(ICoreWebView2Settings* settings);
   void fit_web_view();
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
@@ -121,8 +128,8 @@ class Webview2Window final : public Window {
   bool loading_ = false;                      // start_loading has run for this web view
   std::string waiting_url_;                   // to load once the web view is ready
   std::string last_shell_url_;
-  bool devtools_on_ = false;
-  bool devtools_window_opened_ = false;
+  bool devtools_setting_ = false;             // AreDevToolsEnabled as last set
+  bool devtools_window_opened_ = false;       // OpenDevToolsWindow succeeded on this web view
   HICON big_icon_ = nullptr;                  // the icon set_icon made
 };
 

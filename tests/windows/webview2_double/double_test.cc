@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,10 +48,15 @@ std::wstring journal_path() {
   return std::wstring(folder) + L"webview2-double-test-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
 }
 
+std::wstring pipe_name() {
+  return L"\\\\.\\pipe\\webview2-double-test-" + std::to_wstring(GetCurrentProcessId());
+}
+
 CreateEnvironment loader() {
   static CreateEnvironment create = [] {
     DeleteFileW(journal_path().c_str());  // a process of the same id before
     SetEnvironmentVariableW(L"WRENFOLD_WEBVIEW2_DOUBLE_JOURNAL", journal_path().c_str());
+    SetEnvironmentVariableW(L"WRENFOLD_WEBVIEW2_DOUBLE_PIPE", pipe_name().c_str());
     HMODULE module = LoadLibraryW(L"WebView2Loader.dll");
     return module ? reinterpret_cast<CreateEnvironment>(
                         reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")))
@@ -83,6 +89,46 @@ bool pump_until(const std::function<bool()>& done) {
     }
   }
   return true;
+}
+
+// One command to the double's control pipe (served by a thread of the
+// double in this process) and its answer; null when the pipe fails.
+json control(const json& command) {
+  static HANDLE pipe = INVALID_HANDLE_VALUE;
+  for (auto deadline = GetTickCount64() + 30000; pipe == INVALID_HANDLE_VALUE && GetTickCount64() < deadline;) {
+    pipe = CreateFileW(pipe_name().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE && !WaitNamedPipeW(pipe_name().c_str(), 1000)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);  // the double's thread is starting
+    }
+  }
+  if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+  std::string line = command.dump() + "\n";
+  DWORD written = 0;
+  if (!WriteFile(pipe, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) return nullptr;
+  std::string reply;
+  char byte = 0;
+  DWORD got = 0;
+  while (ReadFile(pipe, &byte, 1, &got, nullptr) && got == 1 && byte != '\n') reply.push_back(byte);
+  return json::parse(reply, nullptr, false);
+}
+
+// The first journal entry of `kind` that matches `fields` from `since` on,
+// pumping this thread's messages (the double's UI thread runs the page's
+// actions from its queue) until it is written; null after 30 s.
+json pumped_entry(const std::string& kind, std::uint64_t since, const json& fields = json::object()) {
+  json found;
+  pump_until([&] {
+    for (json& entry : journal(kind)) {
+      bool matches = entry["seq"].get<std::uint64_t>() >= since;
+      for (auto& [key, value] : fields.items()) matches = matches && entry[key] == value;
+      if (matches) {
+        found = entry;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
 }
 
 HRESULT in_new_thread(bool multithreaded, bool initialise) {
@@ -137,9 +183,43 @@ class Double : public ::testing::Test {
     ASSERT_EQ(controller_->get_CoreWebView2(view_.put()), S_OK);
   }
 
-  void TearDown() override {
+  void TearDown() override { close_web_view(); }
+
+  void close_web_view() {
     if (controller_) controller_->Close();
     if (parent_) DestroyWindow(parent_);
+    view_ = {};
+    controller_ = {};
+    environment_ = {};
+    parent_ = nullptr;
+  }
+
+  // Navigates the web view and waits until the document is in: its record.
+  json load(const wchar_t* uri) {
+    std::uint64_t since = next_seq();
+    EXPECT_EQ(view_->Navigate(uri), S_OK);
+    json document = pumped_entry("document", since);
+    EXPECT_FALSE(document.is_null()) << "no document for the navigation";
+    return document;
+  }
+
+  // The user presses F12 on the document shown: whether the tools opened.
+  bool user_opens_devtools() {
+    json asked = control({{"cmd", "user_devtools"}});
+    EXPECT_EQ(asked.value("ok", false), true) << asked.dump();
+    json tried = pumped_entry("devtools", asked.value("since", std::uint64_t{0}), {{"by", "user"}});
+    EXPECT_FALSE(tried.is_null());
+    return !tried.is_null() && tried["opened"].get<bool>();
+  }
+
+  static std::uint64_t next_seq() {
+    std::uint64_t next = 0;
+    std::ifstream in{std::filesystem::path(journal_path())};
+    for (std::string line; std::getline(in, line);) {
+      json entry = json::parse(line, nullptr, false);
+      if (entry.is_object()) next = std::max<std::uint64_t>(next, entry["seq"].get<std::uint64_t>() + 1);
+    }
+    return next;
   }
 
   HWND parent_ = nullptr;
@@ -246,6 +326,61 @@ TEST_F(Double, SettingsStartAllOnAndNewerInterfacesAreRefused) {
   ComPtr<ICoreWebView2Environment10> with_options;
   EXPECT_EQ(environment_->QueryInterface(IID_ICoreWebView2Environment10, reinterpret_cast<void**>(with_options.put())),
             S_OK);
+}
+
+// A settings change reaches the document of the next top-level navigation
+// (the interface's description); the variant "settings_at_once" is the
+// other reading, a runtime that applies AreDevToolsEnabled when set. The
+// property reads back as set at once either way.
+TEST_F(Double, ASettingReachesTheNextDocumentOrWithTheVariantAtOnce) {
+  struct Reading {
+    const char* name;
+    json at_once;
+    bool f12_after_off;  // on the document shown when the setting went off
+  };
+  const Reading readings[] = {
+      {"from the next top-level navigation", json::array(), true},
+      {"AreDevToolsEnabled at once", json::array({"AreDevToolsEnabled"}), false},
+  };
+  for (const Reading& reading : readings) {
+    SCOPED_TRACE(reading.name);
+    ASSERT_EQ(control({{"cmd", "variants"}, {"set", {{"settings_at_once", reading.at_once}}}}).value("ok", false),
+              true);
+    make_web_view();
+    ComPtr<ICoreWebView2Settings> settings;
+    ASSERT_EQ(view_->get_Settings(settings.put()), S_OK);
+    EXPECT_EQ(load(L"https://www.example.com/")["settings"]["AreDevToolsEnabled"], true);
+    EXPECT_TRUE(user_opens_devtools());
+    ASSERT_EQ(settings->put_AreDevToolsEnabled(FALSE), S_OK);
+    BOOL value = TRUE;
+    settings->get_AreDevToolsEnabled(&value);
+    EXPECT_FALSE(value);
+    EXPECT_EQ(user_opens_devtools(), reading.f12_after_off);
+    EXPECT_EQ(load(L"https://www.example.com/next")["settings"]["AreDevToolsEnabled"], false);
+    EXPECT_FALSE(user_opens_devtools());
+    close_web_view();
+  }
+  control({{"cmd", "variants"}, {"set", {{"settings_at_once", nullptr}}}});
+}
+
+// A change made while a navigation runs (after its NavigationStarting)
+// waits for the navigation after it: web messages turned off while a
+// document loads still reach that document (M7: the setting is read when a
+// new document loads).
+TEST_F(Double, AChangeDuringANavigationWaitsForTheNextOne) {
+  make_web_view();
+  ComPtr<ICoreWebView2Settings> settings;
+  ASSERT_EQ(view_->get_Settings(settings.put()), S_OK);
+  EventRegistrationToken token{};
+  auto* loading = Loading::make(IID_ICoreWebView2ContentLoadingEventHandler, [&](ICoreWebView2*, auto*) {
+    return settings->put_IsWebMessageEnabled(FALSE);
+  });
+  view_->add_ContentLoading(loading, &token);
+  loading->Release();
+  EXPECT_EQ(load(L"https://www.example.com/")["settings"]["IsWebMessageEnabled"], true);
+  EXPECT_EQ(view_->PostWebMessageAsJson(L"{}"), S_OK);
+  EXPECT_EQ(load(L"https://www.example.com/next")["settings"]["IsWebMessageEnabled"], false);
+  EXPECT_EQ(view_->PostWebMessageAsJson(L"{}"), E_ACCESSDENIED);
 }
 
 TEST_F(Double, ContractViolationsAreRecorded) {

@@ -1,5 +1,7 @@
 #include "web_view.h"
 
+#include <algorithm>
+
 #include "event_args.h"
 #include "uri_filter.h"
 
@@ -167,24 +169,31 @@ HRESULT Settings::get(const char* name, bool field, BOOL* value) {
   return S_OK;
 }
 
-HRESULT Settings::put(const char* name, bool& field, BOOL value) {
+HRESULT Settings::put(const char* name, bool& field, bool& applied, BOOL value) {
   UI_ONLY("ICoreWebView2Settings::put");
   if (view && view->closed()) return closed_error();
+  if (fail_call((std::string("ICoreWebView2Settings::put_") + name).c_str())) return closed_error();
   field = value != FALSE;
-  Engine::get().record().add("setting", {{"name", name}, {"value", field}, {"view", view ? view->id : 0}});
+  json at_once = Engine::get().variant("settings_at_once", json::array());
+  bool now = at_once.is_array() && std::find(at_once.begin(), at_once.end(), json(name)) != at_once.end();
+  if (now) applied = field;
+  Engine::get().record().add("setting", {{"name", name},
+                                         {"value", field},
+                                         {"applies", now ? "now" : "next_navigation"},
+                                         {"view", view ? view->id : 0}});
   return S_OK;
 }
 
-json Settings::snapshot() const {
-  return {{"IsScriptEnabled", script_},
-          {"IsWebMessageEnabled", web_message_},
-          {"AreDefaultScriptDialogsEnabled", dialogs_},
-          {"IsStatusBarEnabled", status_bar_},
-          {"AreDevToolsEnabled", devtools_},
-          {"AreDefaultContextMenusEnabled", context_menus_},
-          {"AreHostObjectsAllowed", host_objects_},
-          {"IsZoomControlEnabled", zoom_},
-          {"IsBuiltInErrorPageEnabled", error_page_}};
+json Settings::describe(const Values& values) {
+  return {{"IsScriptEnabled", values.script},
+          {"IsWebMessageEnabled", values.web_message},
+          {"AreDefaultScriptDialogsEnabled", values.dialogs},
+          {"IsStatusBarEnabled", values.status_bar},
+          {"AreDevToolsEnabled", values.devtools},
+          {"AreDefaultContextMenusEnabled", values.context_menus},
+          {"AreHostObjectsAllowed", values.host_objects},
+          {"IsZoomControlEnabled", values.zoom},
+          {"IsBuiltInErrorPageEnabled", values.error_page}};
 }
 
 // ---------------------------------------------------------------- WebView
@@ -406,19 +415,21 @@ HRESULT WebView::OpenDevToolsWindow() {
   UI_ONLY("ICoreWebView2::OpenDevToolsWindow");
   if (refuse_closed("ICoreWebView2::OpenDevToolsWindow")) return closed_error();
   Engine::get().record().add("call", {{"method", "ICoreWebView2::OpenDevToolsWindow"}, {"view", id}});
-  // Whether the call honours AreDevToolsEnabled is not documented.
+  // Whether the call honours AreDevToolsEnabled is not documented; with
+  // the variant it takes the property as the program set it.
   bool honours = Engine::get().variant("devtools_call_needs_setting", false).get<bool>();
-  bool opened = settings_->devtools() || !honours;
+  bool opened = settings_->devtools_as_set() || !honours;
   devtools_open_ = devtools_open_ || opened;
   Engine::get().record().add("devtools", {{"by", "program"},
                                           {"opened", opened},
-                                          {"setting", settings_->devtools()},
+                                          {"setting", settings_->devtools_as_set()},
                                           {"view", id}});
   return S_OK;
 }
 
 void WebView::user_opens_devtools() {
   if (closed_) return;
+  // F12 and the context menu follow the setting in force for the document.
   bool opened = settings_->devtools();
   devtools_open_ = devtools_open_ || opened;
   Engine::get().record().add("devtools", {{"by", "user"}, {"opened", opened}, {"setting", settings_->devtools()},
@@ -506,6 +517,9 @@ void WebView::start_navigation(PageNavigation navigation) {
     return scheme == L"http" || scheme == L"https" ? normalise_uri(text) : text;
   };
   std::wstring uri = engine_form(navigation.uri);
+  // The settings this navigation's document gets: those set by now (a
+  // change from here on waits for the next top-level navigation).
+  Settings::Values settings = settings_->set_values();
   for (int hop = 0; hop < 2; ++hop) {
     bool redirected = hop == 1;
     if (redirected) {
@@ -555,11 +569,11 @@ void WebView::start_navigation(PageNavigation navigation) {
   entry["outcome"] = "committed";
   entry["status"] = status;
   engine.record().add("navigation", entry);
-  commit(uri, navigation_id, navigation.reload, status, error_page, navigation.first_message);
+  commit(uri, navigation_id, navigation.reload, status, error_page, navigation.first_message, settings);
 }
 
 void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, int status, bool error_page,
-                     const std::optional<std::wstring>& first_message) {
+                     const std::optional<std::wstring>& first_message, const Settings::Values& settings) {
   Engine& engine = Engine::get();
   bool site_changed = uri != source_;
   source_ = uri;
@@ -577,6 +591,7 @@ void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, in
     if (closed_) return;
   }
   ++document_;
+  settings_->apply(settings);
   engine.record().add("document", {{"uri", narrow(uri)},
                                    {"document", document_},
                                    {"navigation", navigation},
@@ -702,6 +717,7 @@ json WebView::summary() const {
           {"crashed", crashed_},
           {"devtools_open", devtools_open_},
           {"settings", settings_->snapshot()},
+          {"settings_as_set", settings_->as_set()},
           {"handlers_registered", registered},
           {"visible", controller_ ? controller_->visible() : false},
           {"parent", window_number(parent_)},

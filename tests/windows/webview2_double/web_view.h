@@ -58,34 +58,57 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
   std::map<INT64, Held<IUnknown>> version_handlers_;
 };
 
+// The settings as the program sets and reads them, and the values in force
+// for the current document. The interface's description: a change made
+// after a navigation's NavigationStarting applies from the next top-level
+// navigation on (IsWebMessageEnabled: "used when loading a new HTML
+// document"). So a top-level navigation takes the values set when its
+// NavigationStarting is raised (a change inside that handler counts as
+// later), and they come into force when its document commits. Whether a
+// runtime reads some setting at once all the same (AreDevToolsEnabled is
+// the browser's own UI, not the document's) is not documented: the variant
+// "settings_at_once" (a list of setting names) makes those apply when set.
 class Settings final : public Object<Stub_ICoreWebView2Settings> {
  public:
+  struct Values {
+    bool script = true, web_message = true, dialogs = true, status_bar = true, devtools = true,
+         context_menus = true, host_objects = true, zoom = true, error_page = true;
+  };
+
   Settings() : Object("Settings") {}
-#define WRENFOLD_DOUBLE_SETTING(Name, field)                                  \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { return get(#Name, field, value); } \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override { return put(#Name, field, value); }
-  WRENFOLD_DOUBLE_SETTING(IsScriptEnabled, script_)
-  WRENFOLD_DOUBLE_SETTING(IsWebMessageEnabled, web_message_)
-  WRENFOLD_DOUBLE_SETTING(AreDefaultScriptDialogsEnabled, dialogs_)
-  WRENFOLD_DOUBLE_SETTING(IsStatusBarEnabled, status_bar_)
-  WRENFOLD_DOUBLE_SETTING(AreDevToolsEnabled, devtools_)
-  WRENFOLD_DOUBLE_SETTING(AreDefaultContextMenusEnabled, context_menus_)
-  WRENFOLD_DOUBLE_SETTING(AreHostObjectsAllowed, host_objects_)
-  WRENFOLD_DOUBLE_SETTING(IsZoomControlEnabled, zoom_)
-  WRENFOLD_DOUBLE_SETTING(IsBuiltInErrorPageEnabled, error_page_)
+#define WRENFOLD_DOUBLE_SETTING(Name, field)                                                                     \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { return get(#Name, set_.field, value); }           \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override { return put(#Name, set_.field, applied_.field, value); }
+  WRENFOLD_DOUBLE_SETTING(IsScriptEnabled, script)
+  WRENFOLD_DOUBLE_SETTING(IsWebMessageEnabled, web_message)
+  WRENFOLD_DOUBLE_SETTING(AreDefaultScriptDialogsEnabled, dialogs)
+  WRENFOLD_DOUBLE_SETTING(IsStatusBarEnabled, status_bar)
+  WRENFOLD_DOUBLE_SETTING(AreDevToolsEnabled, devtools)
+  WRENFOLD_DOUBLE_SETTING(AreDefaultContextMenusEnabled, context_menus)
+  WRENFOLD_DOUBLE_SETTING(AreHostObjectsAllowed, host_objects)
+  WRENFOLD_DOUBLE_SETTING(IsZoomControlEnabled, zoom)
+  WRENFOLD_DOUBLE_SETTING(IsBuiltInErrorPageEnabled, error_page)
 #undef WRENFOLD_DOUBLE_SETTING
-  nlohmann::json snapshot() const;
-  bool devtools() const { return devtools_; }
-  bool web_message() const { return web_message_; }
+  // The values in force for the current document.
+  nlohmann::json snapshot() const { return describe(applied_); }
+  // The values as the program set them (they reach the next document).
+  nlohmann::json as_set() const { return describe(set_); }
+  const Values& set_values() const { return set_; }
+  // A new top-level document commits with the values its navigation took.
+  void apply(const Values& values) { applied_ = values; }
+  bool devtools() const { return applied_.devtools; }
+  bool devtools_as_set() const { return set_.devtools; }
+  bool web_message() const { return applied_.web_message; }
   // The web view's state, for refusing calls after it closed.
   WebView* view = nullptr;
 
  private:
+  static nlohmann::json describe(const Values& values);
   HRESULT get(const char* name, bool field, BOOL* value);
-  HRESULT put(const char* name, bool& field, BOOL value);
+  HRESULT put(const char* name, bool& field, bool& applied, BOOL value);
   // The documented defaults: all on.
-  bool script_ = true, web_message_ = true, dialogs_ = true, status_bar_ = true, devtools_ = true,
-       context_menus_ = true, host_objects_ = true, zoom_ = true, error_page_ = true;
+  Values set_;
+  Values applied_;
 };
 
 // Where a request comes from, for the deprecated filter (main frame and
@@ -186,7 +209,7 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   void raise(const char* event, Args* args);
   bool refuse_closed(const char* method);
   void commit(const std::wstring& uri, UINT64 navigation, bool reload, int status, bool error_page,
-              const std::optional<std::wstring>& first_message);
+              const std::optional<std::wstring>& first_message, const Settings::Values& settings);
 
   struct Registration {
     std::string event;

@@ -1,10 +1,13 @@
 // The script bridge end to end under the engine double, speaking the
 // injected script's protocol (string web messages {"page", "call"} in,
 // PostWebMessageAsJson replies and events out): which page may call what,
-// judged by the message's Source; errors answered; events posted only to
-// pages that may listen; replies dropped once the document changed. One
-// shell for the suite.
+// judged by the message's Source; errors answered (a message nested too
+// deep among them); events posted only to pages that may listen; replies
+// dropped once the document changed. One shell for the suite.
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
 
 #include "double_test_paths.h"
 #include "shell_under_double.h"
@@ -83,6 +86,48 @@ TEST_F(Bridge, ErrorsAreAnswered) {
   ASSERT_FALSE(posted.is_null());
   EXPECT_EQ(posted["message"]["ok"], false);
   EXPECT_EQ(posted["message"]["error"], "invalid bridge request");
+}
+
+// A page builds its message text itself: a call nested far deeper than any
+// call needs (200,000 arrays in about 390 KB; objects as deep as fit in the
+// same size) gets the bridge's ordinary error, and the next call is
+// answered as always.
+TEST_F(Bridge, ADeeplyNestedMessageGetsTheBridgesErrorAndTheBridgeGoesOn) {
+  struct Case {
+    const char* what;
+    std::string call_rest;  // the call's members after its id and kind
+  };
+  const std::size_t arrays = 200'000;
+  const std::size_t objects = 65'000;  // 6 bytes a level: about 390 KB
+  const Case cases[] = {
+      {"arguments of nested arrays",
+       R"("command":"app_version","args":{"a":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}"},
+      {"a payload of nested objects",
+       R"("event":"reader-test-event","payload":)" + [&] {
+         std::string nested;
+         for (std::size_t i = 0; i < objects; ++i) nested += R"({"a":)";
+         return nested + "1" + std::string(objects, '}');
+       }()},
+  };
+  const char* kinds[] = {"invoke", "emit"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    std::uint64_t id = run_->new_call_id();
+    std::string text = R"({"page":)" + Json(run_->reader_url()).dump() + R"(,"call":{"id":)" + std::to_string(id) +
+                       R"(,"kind":")" + kinds[i] + R"(",)" + c.call_rest + "}}";
+    ASSERT_GT(text.size(), 380'000u);
+    std::uint64_t since = run_->act({{"cmd", "message"}, {"source", run_->reader_url()}, {"string", text}});
+    Json posted = run_->wait_for({{"kind", "posted"}, {"message", {{"kind", "reply"}, {"id", id}}}}, since);
+    ASSERT_FALSE(posted.is_null()) << "no answer to the deep message";
+    EXPECT_EQ(posted["message"]["ok"], false);
+    EXPECT_EQ(posted["message"]["error"], "bridge request nested too deeply");
+    Json next = run_->invoke(run_->reader_url(), "app_version");
+    ASSERT_FALSE(next.is_null()) << "the bridge answers no more";
+    EXPECT_EQ(next["ok"], true) << next.dump();
+    EXPECT_EQ(next["value"], kShellVersion);
+  }
+  EXPECT_TRUE(process_running(run_->process_id()));
 }
 
 TEST_F(Bridge, ThePageClaimingAnotherAddressIsJudgedByItsSource) {

@@ -102,13 +102,15 @@ TEST_F(WindowOperations, DeveloperToolsOpenByTheCommandAndCloseOnlyByTheirWindow
   EXPECT_FALSE(run_->wait_for({{"kind", "devtools"}, {"by", "program"}, {"opened", true}}, since).is_null());
   EXPECT_EQ(value_of("webview_is_devtools_open"), true);
   // WebView2 has no call that closes them: the answer says so, and they
-  // are off again for the keyboard and the context menu.
+  // are off for the keyboard and the context menu from the next page on.
+  // Their window was not closed, as far as the shell can know: still open.
   Json closed = run_->invoke(kStatusPage, "webview_close_devtools");
   EXPECT_FALSE(closed.value("ok", true)) << closed.dump();
   EXPECT_NE(closed.value("error", "").find("cannot close the developer tools' window"), std::string::npos);
-  EXPECT_EQ(value_of("webview_is_devtools_open"), false);
-  // Closed again when nothing was open: nothing to say.
-  EXPECT_TRUE(value_of("webview_close_devtools").is_null());
+  EXPECT_EQ(value_of("webview_is_devtools_open"), true);
+  // Asked again: the same answer (the user may not have closed it yet).
+  Json again = run_->invoke(kStatusPage, "webview_close_devtools");
+  EXPECT_EQ(again.value("error", ""), closed.value("error", "")) << again.dump();
 }
 
 // A second start hands over to the running shell, which presents its
