@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "lib/http_client.h"
-#include "update/update_request.h"
+#include "update/request.h"
 #include "win_test_support.h"
 
 namespace wrenfold::update {
