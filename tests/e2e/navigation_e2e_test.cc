@@ -10,46 +10,10 @@
 #include <mutex>
 
 #include "e2e/shell_process.h"
+#include "support/recording_site.h"
 
 namespace wrenfold::testing {
 namespace {
-
-// A site on 127.0.0.2 that records every request it gets ("METHOD /path")
-// and answers each with a page.
-class OtherSite {
- public:
-  OtherSite() {
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(request.method + " " + request.path);
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    auto page = [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("<!doctype html><title>other site</title>", "text/html");
-    };
-    server_.Get(".*", page);
-    server_.Post(".*", page);
-    port_ = server_.bind_to_any_port("127.0.0.2");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~OtherSite() {
-    server_.stop();
-    thread_.join();
-  }
-  bool up() const { return port_ > 0; }
-  std::string origin() const { return "http://127.0.0.2:" + std::to_string(port_); }
-  std::vector<std::string> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::mutex mutex_;  // guards requests_
-  std::vector<std::string> requests_;
-  std::thread thread_;
-};
 
 // Holds the page's next step until the test opens it: GET /next answers
 // "go" once open ("wait" after 30 s).
@@ -114,7 +78,7 @@ std::filesystem::path install_browser_stand_in(ShellProcess& shell) {
 
 TEST(ShellNavigation, TheReaderPagesFormAndLinkToAnotherSiteSendItNothingWhileAFrameLoadsIt) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (DISPLAY is unset)";
-  OtherSite other;
+  testing::RecordingSite other("127.0.0.2");
   ASSERT_TRUE(other.up()) << "cannot listen on 127.0.0.2";
   Gate gate;
   ShellProcess shell{FIXTURE_CORE_PATH};

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "webview/webview_shell.h"
+#include "support/recording_site.h"
 #include "support/temp_folder.h"
 
 namespace wrenfold::webview {
@@ -151,44 +152,6 @@ class Server {
   httplib::Server server_;
   int port_ = 0;
   std::vector<std::string> scripts_;  // filled before the pages ask
-  std::thread thread_;
-};
-
-// Another site at `address`: answers every request with a page and records
-// each one it gets ("METHOD /path").
-class OtherSite {
- public:
-  explicit OtherSite(std::string address) : address_(std::move(address)) {
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(request.method + " " + request.path);
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    auto page = [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("<!doctype html><title>other site</title><p>other site", "text/html");
-    };
-    server_.Get(".*", page);
-    server_.Post(".*", page);
-    port_ = server_.bind_to_any_port(address_);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~OtherSite() {
-    server_.stop();
-    thread_.join();
-  }
-  bool up() const { return port_ > 0; }
-  std::string origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
-  std::vector<std::string> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  const std::string address_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::mutex mutex_;  // guards requests_
-  std::vector<std::string> requests_;
   std::thread thread_;
 };
 
@@ -352,10 +315,10 @@ TEST(NavigationPolicy, TheWindowsRequestsToOtherSitesNeverLeaveTheWebViewWhileFr
   testing::TempFolder folder;
   Seen seen;
   Server server(seen);
-  std::vector<std::unique_ptr<OtherSite>> sites;
-  sites.push_back(std::make_unique<OtherSite>("127.0.0.2"));
+  std::vector<std::unique_ptr<testing::RecordingSite>> sites;
+  sites.push_back(std::make_unique<testing::RecordingSite>("127.0.0.2"));
   if (std::string address = network_address(); !address.empty()) {
-    sites.push_back(std::make_unique<OtherSite>(address));
+    sites.push_back(std::make_unique<testing::RecordingSite>(address));
   } else {
     std::printf("no network address outside loopback: the other site is on 127.0.0.2 only\n");
   }
