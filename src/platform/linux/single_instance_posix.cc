@@ -326,6 +326,99 @@ class SocketInstanceGuard final : public SingleInstanceGuard {
   std::thread thread_;
 };
 
+// Where the instances of `app_id` meet: the socket the running one listens
+// on and the lock that makes claiming it one start at a time.
+struct MeetingPlace {
+  std::filesystem::path socket;
+  std::filesystem::path lock;
+  sockaddr_un address;
+};
+
+Result<MeetingPlace> meeting_place(const std::string& app_id) {
+  if (!valid_app_id(app_id)) return fail("invalid application identifier");
+  auto folder = socket_folder(app_id);
+  if (!folder) return fail(folder.error());
+  MeetingPlace place{*folder / (app_id + ".sock"), *folder / (app_id + ".lock"), {}};
+  if (place.socket.native().size() >= sizeof(sockaddr_un{}.sun_path))
+    return fail("single-instance socket path is too long: " + place.socket.string());
+  place.address = address_of(place.socket);
+  return place;
+}
+
+const sockaddr* as_address(const MeetingPlace& place) { return reinterpret_cast<const sockaddr*>(&place.address); }
+
+// What asking for a running instance found.
+enum class Asked {
+  handed_over,     // one runs and has this start's message
+  nobody_listens,  // no instance runs (a socket file it left is gone now)
+};
+
+// Connects to the socket; a running instance gets `bytes`.
+Result<Asked> ask_running_instance(const MeetingPlace& place, const std::string& bytes, ClaimLock& lock,
+                                   Clock::time_point deadline, const std::string& too_late) {
+  auto client = new_socket();
+  if (!client) return fail(client.error());
+  // A running instance whose queue of connections is full makes connect
+  // wait; the send time limit bounds that wait.
+  if (!limit_blocking_calls(client->get(), deadline)) return fail(too_late);
+  int rc;
+  do {
+    rc = ::connect(client->get(), as_address(place), sizeof place.address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    lock.release();
+    if (Status handed = hand_over(client->get(), bytes, deadline, too_late); !handed) return fail(handed.error());
+    return Asked::handed_over;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(too_late);
+  if (errno == ECONNREFUSED) {
+    // Nobody listens: the file was left by an instance that ended.
+    struct stat info {};
+    if (::lstat(place.socket.c_str(), &info) == 0) {
+      if (!S_ISSOCK(info.st_mode)) return fail(place.socket.string() + " exists and is not a socket");
+      if (::unlink(place.socket.c_str()) != 0 && errno != ENOENT) return fail(last_system_error_text());
+    }
+  } else if (errno != ENOENT) {
+    return fail(last_system_error_text());
+  }
+  return Asked::nobody_listens;
+}
+
+// Becomes the running instance: binds and listens on the socket and starts
+// answering later starts. Nothing (no error) when another start bound it
+// first: ask again.
+Result<std::unique_ptr<SingleInstanceGuard>> start_listening(
+    const MeetingPlace& place, ClaimLock& lock, std::function<void(const instance::InstanceMessage&)>& on_second_start,
+    const SingleInstanceLimits& limits) {
+  auto server = new_socket();
+  if (!server) return fail(server.error());
+  if (::bind(server->get(), as_address(place), sizeof place.address) != 0) {
+    if (errno == EADDRINUSE) return std::unique_ptr<SingleInstanceGuard>();
+    return fail(last_system_error_text());
+  }
+  auto undo = [&place](std::string error) {
+    ::unlink(place.socket.c_str());
+    return fail(std::move(error));
+  };
+  struct stat made {};
+  if (::lstat(place.socket.c_str(), &made) != 0 || ::listen(server->get(), kListenBacklog) != 0 ||
+      ::fcntl(server->get(), F_SETFL, O_NONBLOCK) != 0) {
+    return undo(last_system_error_text());
+  }
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return undo(last_system_error_text());
+  auto listener = std::make_shared<Listener>();
+  listener->socket = std::move(*server);
+  listener->wake = std::move(wake);
+  listener->on_second_start = std::move(on_second_start);
+  listener->limits = limits;
+  lock.release();
+  auto guard =
+      std::make_unique<SocketInstanceGuard>(std::move(listener), place.socket, place.lock, made.st_dev, made.st_ino);
+  if (Status started = guard->start(); !started) return fail(started.error());
+  return std::unique_ptr<SingleInstanceGuard>(std::move(guard));
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
@@ -333,78 +426,21 @@ Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
     std::function<void(const instance::InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits) {
   const auto deadline = Clock::now() + limits.answer;
   const std::string too_late = "the running instance did not answer within " + seconds_text(limits.answer);
-  if (!valid_app_id(app_id)) return fail("invalid application identifier");
-  auto folder = socket_folder(app_id);
-  if (!folder) return fail(folder.error());
-  const std::filesystem::path socket_path = *folder / (app_id + ".sock");
-  const std::filesystem::path lock_path = *folder / (app_id + ".lock");
-  if (socket_path.native().size() >= sizeof(sockaddr_un{}.sun_path))
-    return fail("single-instance socket path is too long: " + socket_path.string());
-  const sockaddr_un address = address_of(socket_path);
-  const auto* address_ptr = reinterpret_cast<const sockaddr*>(&address);
+  auto place = meeting_place(app_id);
+  if (!place) return fail(place.error());
   auto bytes = instance::encode_instance_message(self);
   if (!bytes) return fail(bytes.error());
   if (bytes->size() > kMaxMessageBytes) return fail("instance message is too large");
 
-  auto lock = ClaimLock::take(lock_path, deadline, too_late);
+  auto lock = ClaimLock::take(place->lock, deadline, too_late);
   if (!lock) return fail(lock.error());
-
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-    auto client = new_socket();
-    if (!client) return fail(client.error());
-    // A running instance whose queue of connections is full makes connect
-    // wait; the send time limit bounds that wait.
-    if (!limit_blocking_calls(client->get(), deadline)) return fail(too_late);
-    int rc;
-    do {
-      rc = ::connect(client->get(), address_ptr, sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) {
-      lock->release();
-      if (Status handed = hand_over(client->get(), *bytes, deadline, too_late); !handed) return fail(handed.error());
-      return std::unique_ptr<SingleInstanceGuard>();
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(too_late);
-    if (errno == ECONNREFUSED) {
-      // Nobody listens: the file was left by an instance that ended.
-      struct stat info {};
-      if (::lstat(socket_path.c_str(), &info) == 0) {
-        if (!S_ISSOCK(info.st_mode)) return fail(socket_path.string() + " exists and is not a socket");
-        if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) return fail(last_system_error_text());
-      }
-    } else if (errno != ENOENT) {
-      return fail(last_system_error_text());
-    }
-
-    auto server = new_socket();
-    if (!server) return fail(server.error());
-    if (::bind(server->get(), address_ptr, sizeof address) != 0) {
-      if (errno == EADDRINUSE) continue;  // someone else got there first: ask again
-      return fail(last_system_error_text());
-    }
-    struct stat made {};
-    if (::lstat(socket_path.c_str(), &made) != 0 || ::listen(server->get(), kListenBacklog) != 0 ||
-        ::fcntl(server->get(), F_SETFL, O_NONBLOCK) != 0) {
-      std::string error = last_system_error_text();
-      ::unlink(socket_path.c_str());
-      return fail(error);
-    }
-    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake) {
-      std::string error = last_system_error_text();
-      ::unlink(socket_path.c_str());
-      return fail(error);
-    }
-    auto listener = std::make_shared<Listener>();
-    listener->socket = std::move(*server);
-    listener->wake = std::move(wake);
-    listener->on_second_start = std::move(on_second_start);
-    listener->limits = limits;
-    lock->release();
-    auto guard = std::make_unique<SocketInstanceGuard>(std::move(listener), socket_path, lock_path, made.st_dev,
-                                                       made.st_ino);
-    if (Status started = guard->start(); !started) return fail(started.error());
-    return std::unique_ptr<SingleInstanceGuard>(std::move(guard));
+    auto asked = ask_running_instance(*place, *bytes, *lock, deadline, too_late);
+    if (!asked) return fail(asked.error());
+    if (*asked == Asked::handed_over) return std::unique_ptr<SingleInstanceGuard>();
+    auto guard = start_listening(*place, *lock, on_second_start, limits);
+    if (!guard || *guard) return guard;
+    // Someone else bound the socket first: ask again.
   }
   return fail("could not claim the single instance: the socket is in use but nobody answers");
 }
