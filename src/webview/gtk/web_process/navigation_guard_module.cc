@@ -27,9 +27,6 @@
 namespace wrenfold::webview::gtk {
 namespace {
 
-// The asset origin's root, as the UI process hands it to the module.
-std::string asset_root_url;
-
 bool is_web(const std::string& uri) {
   auto parsed = url::parse(uri);
   return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
@@ -49,7 +46,11 @@ bool is_top_document(WebKitWebPage* page, WebKitURIRequest* request, const std::
   return from && std::strcmp(from, page_uri) == 0;
 }
 
-gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
+// `data`: the asset origin's root (a std::string), as the UI process
+// handed it to the module; it lives as long as the extension.
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected,
+                         gpointer data) {
+  const std::string& asset_root_url = *static_cast<const std::string*>(data);
   const gchar* raw = webkit_uri_request_get_uri(request);
   std::string uri = raw ? raw : "";
   // Only requests to the web leave the machine; the shell's own scheme and
@@ -74,8 +75,8 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
   return FALSE;
 }
 
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "send-request", G_CALLBACK(&on_send_request), nullptr);
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer asset_root_url) {
+  g_signal_connect(page, "send-request", G_CALLBACK(&on_send_request), asset_root_url);
 }
 
 }  // namespace
@@ -84,8 +85,12 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                 const GVariant* user_data) {
   using namespace wrenfold::webview::gtk;
+  auto* asset_root_url = new std::string;
   if (user_data && g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE_STRING)) {
-    asset_root_url = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);
+    *asset_root_url = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);
   }
-  g_signal_connect(extension, "page-created", G_CALLBACK(&on_page_created), nullptr);
+  // The pages hold it through their handlers; the extension owns it.
+  g_signal_connect_data(
+      extension, "page-created", G_CALLBACK(&on_page_created), asset_root_url,
+      [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
 }
