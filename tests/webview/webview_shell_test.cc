@@ -291,71 +291,101 @@ ShellSettings test_settings(const std::string& data_folder, std::string html) {
   return settings;
 }
 
-TEST(WebviewShell, BridgeEventsAndWindowOperations) {
-  REQUIRE_DISPLAY();
+// One shell with the local test page (which runs the bridge through its
+// paces and reports), the page server and hooks that answer the test
+// commands; run() drives it from a thread of its own while the loop runs,
+// then ends the loop and checks that it ended as asked.
+class BridgeShell {
+ public:
+  BridgeShell() : server(record) {
+    hooks.setup = [] { return Status{}; };
+    hooks.exit_requested = [&] { ++exit_requests; };
+    hooks.command = [&](const CommandCall& call, CommandReply reply) {
+      record.add_call(call);
+      const std::string& name = call.command;
+      if (name.starts_with("report:")) {
+        auto report = json::parse(name.substr(7), nullptr, false);
+        if (report.is_object()) record.put(report["key"], report["value"]);
+        reply(json(nullptr));
+      } else if (name == "answer") {
+        reply(json{{"n", 42}, {"text", "好"}});
+      } else if (name == "fail") {
+        reply(std::unexpected(std::string("出错了：测试失败")));
+      } else if (name == "late") {
+        std::lock_guard lock(late_mutex);
+        late_replies.emplace_back([reply] {
+          std::this_thread::sleep_for(100ms);
+          reply(json{{"late", true}});
+        });
+      } else if (name == "drop") {
+        // The reply is let go unanswered.
+      } else if (name == "event:listen" || name == "event:unlisten") {
+        reply(json(nullptr));
+      } else if (name == "event:emit") {
+        reply(json(nullptr));
+        shell_for_hooks->emit(call.arguments.at("event").get<std::string>(), call.arguments.at("payload"));
+      } else {
+        reply(std::unexpected("command " + name + " not found"));
+      }
+    };
+    hooks.may_listen = [&](const std::string& label, const std::string& url) {
+      bool allowed = label == "main" && (url.starts_with("wrenfold://localhost/") || remote_may_listen.load());
+      record.add_decision(url, allowed);
+      return allowed;
+    };
+    auto built = build_webview_shell(test_settings(folder.path(), local_page(server.origin() + "/frame")), hooks);
+    if (!built) {
+      ADD_FAILURE() << built.error();
+      return;
+    }
+    shell = std::move(*built);
+    shell_for_hooks = shell.get();
+  }
+
+  // Runs `drive` on a thread of its own while the event loop runs.
+  void run(const std::function<void(WebviewShell& shell, Window& window)>& drive) {
+    ASSERT_TRUE(shell);
+    Window* window = shell->get_window("main");
+    ASSERT_NE(window, nullptr);
+    std::thread driver([&] {
+      // Whatever happens, the loop ends.
+      struct EndLoop {
+        ~EndLoop() { kill(getpid(), SIGTERM); }
+      } end_loop;
+      drive(*shell, *window);
+    });
+    int code = shell->run();
+    driver.join();
+    {
+      std::lock_guard lock(late_mutex);
+      for (auto& thread : late_replies) thread.join();
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(exit_requests, 1);
+    shell->cleanup_before_exit();
+  }
+
   TempFolder folder;
   Record record;
-  PageServer server(record);
+  PageServer server;
   const std::string plain_url = server.origin() + "/plain";
   std::atomic<bool> remote_may_listen{false};
   std::atomic<int> exit_requests{0};
   std::mutex late_mutex;  // guards `late_replies`
   std::vector<std::thread> late_replies;
   WebviewShell* shell_for_hooks = nullptr;
-
   ShellHooks hooks;
-  hooks.setup = [] { return Status{}; };
-  hooks.exit_requested = [&] { ++exit_requests; };
-  hooks.command = [&](const CommandCall& call, CommandReply reply) {
-    record.add_call(call);
-    const std::string& name = call.command;
-    if (name.starts_with("report:")) {
-      auto report = json::parse(name.substr(7), nullptr, false);
-      if (report.is_object()) record.put(report["key"], report["value"]);
-      reply(json(nullptr));
-    } else if (name == "answer") {
-      reply(json{{"n", 42}, {"text", "好"}});
-    } else if (name == "fail") {
-      reply(std::unexpected(std::string("出错了：测试失败")));
-    } else if (name == "late") {
-      std::lock_guard lock(late_mutex);
-      late_replies.emplace_back([reply] {
-        std::this_thread::sleep_for(100ms);
-        reply(json{{"late", true}});
-      });
-    } else if (name == "drop") {
-      // The reply is let go unanswered.
-    } else if (name == "event:listen" || name == "event:unlisten") {
-      reply(json(nullptr));
-    } else if (name == "event:emit") {
-      reply(json(nullptr));
-      shell_for_hooks->emit(call.arguments.at("event").get<std::string>(), call.arguments.at("payload"));
-    } else {
-      reply(std::unexpected("command " + name + " not found"));
-    }
-  };
-  hooks.may_listen = [&](const std::string& label, const std::string& url) {
-    bool allowed = label == "main" && (url.starts_with("wrenfold://localhost/") || remote_may_listen.load());
-    record.add_decision(url, allowed);
-    return allowed;
-  };
+  std::unique_ptr<WebviewShell> shell;
+};
 
-  auto built = build_webview_shell(test_settings(folder.path(), local_page(server.origin() + "/frame")), hooks);
-  ASSERT_TRUE(built) << built.error();
-  auto& shell = **built;
-  shell_for_hooks = &shell;
-  EXPECT_EQ(shell.asset_host(), "localhost");
-  EXPECT_EQ(shell.asset_root_url(), "wrenfold://localhost/");
-  EXPECT_EQ(shell.get_window("other"), nullptr);
-  Window* window = shell.get_window("main");
-  ASSERT_NE(window, nullptr);
-
-  std::thread driver([&] {
-    // Whatever happens, the loop ends.
-    struct EndLoop {
-      ~EndLoop() { kill(getpid(), SIGTERM); }
-    } end_loop;
-
+TEST(WebviewShell, TheLocalPageCallsCommandsAndGetsValuesAndErrors) {
+  REQUIRE_DISPLAY();
+  BridgeShell test;
+  auto& record = test.record;
+  EXPECT_EQ(test.shell->asset_host(), "localhost");
+  EXPECT_EQ(test.shell->asset_root_url(), "wrenfold://localhost/");
+  EXPECT_EQ(test.shell->get_window("other"), nullptr);
+  test.run([&](WebviewShell&, Window&) {
     // The top page calls commands and gets values and error texts.
     auto bridge = record.wait_for("bridge");
     ASSERT_TRUE(bridge) << "the local page did not report; error: " << record.wait_for("error").value_or("none");
@@ -384,6 +414,18 @@ TEST(WebviewShell, BridgeEventsAndWindowOperations) {
     EXPECT_EQ(answer->window_label, "main");
     EXPECT_TRUE(answer->arguments.is_null());
 
+  });
+}
+
+TEST(WebviewShell, EventsReachOnlyPagesThatMayListenFromAnyThread) {
+  REQUIRE_DISPLAY();
+  BridgeShell test;
+  auto& record = test.record;
+  const std::string& plain_url = test.plain_url;
+  auto& remote_may_listen = test.remote_may_listen;
+  test.run([&](WebviewShell& shell, Window& shell_window) {
+    Window* window = &shell_window;
+    ASSERT_TRUE(record.wait_for("bridge")) << "the local page listens before it reports";
     // Events reach the listening local page, from any thread.
     shell.emit("test-event", json{{"n", 1}, {"text", "中文"}});
     auto events = record.wait_for("events");
@@ -397,31 +439,6 @@ TEST(WebviewShell, BridgeEventsAndWindowOperations) {
     ASSERT_TRUE(emitted);
     EXPECT_EQ(emitted->arguments, (json{{"event", "test-event"}, {"payload", {{"from", "page"}}}}));
 
-    // The cross-origin frame cannot reach the shell.
-    auto frame = record.wait_for("frame");
-    ASSERT_TRUE(frame);
-    ASSERT_TRUE(record.wait_for("frame-done"));
-    EXPECT_EQ((*frame)["shell"], "undefined");
-    EXPECT_EQ((*frame)["topShell"], "blocked");
-    EXPECT_EQ((*frame)["topDocument"], "blocked");
-    EXPECT_EQ((*frame)["attempts"], json::array());
-    for (const auto& call : record.calls()) EXPECT_EQ(call.command.find("frame-attack"), std::string::npos);
-
-    // The window is still hidden, at its configured size.
-    auto hidden = on_main<std::vector<int>>([] {
-      GtkWindow* w = find_window();
-      if (!w) return std::vector<int>{};
-      int width = 0;
-      int height = 0;
-      gtk_window_get_default_size(w, &width, &height);
-      return std::vector<int>{gtk_widget_get_mapped(GTK_WIDGET(w)), width, height, gtk_window_get_resizable(w)};
-    });
-    ASSERT_TRUE(hidden);
-    EXPECT_EQ(*hidden, (std::vector<int>{0, 1440, 1000, 1}));
-
-    // Window operations from this (non-main) thread.
-    EXPECT_FALSE(window->navigate(""));
-    EXPECT_FALSE(window->navigate("not a url"));
     ASSERT_TRUE(window->navigate(plain_url));
     EXPECT_TRUE(eventually([&] { return window->current_url().value_or("") == plain_url; }));
     auto listening = record.wait_for("plain-listening");
@@ -442,6 +459,49 @@ TEST(WebviewShell, BridgeEventsAndWindowOperations) {
     ASSERT_TRUE(plain_events);
     EXPECT_EQ(*plain_events, json::array({json{{"final", true}}}));
 
+  });
+}
+
+TEST(WebviewShell, ACrossOriginFrameCannotReachTheShell) {
+  REQUIRE_DISPLAY();
+  BridgeShell test;
+  auto& record = test.record;
+  test.run([&](WebviewShell&, Window&) {
+    // The cross-origin frame cannot reach the shell.
+    auto frame = record.wait_for("frame");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(record.wait_for("frame-done"));
+    EXPECT_EQ((*frame)["shell"], "undefined");
+    EXPECT_EQ((*frame)["topShell"], "blocked");
+    EXPECT_EQ((*frame)["topDocument"], "blocked");
+    EXPECT_EQ((*frame)["attempts"], json::array());
+    for (const auto& call : record.calls()) EXPECT_EQ(call.command.find("frame-attack"), std::string::npos);
+
+  });
+}
+
+TEST(WebviewShell, WindowOperationsWorkFromAnyThread) {
+  REQUIRE_DISPLAY();
+  BridgeShell test;
+  auto& record = test.record;
+  test.run([&](WebviewShell&, Window& shell_window) {
+    Window* window = &shell_window;
+    ASSERT_TRUE(record.wait_for("bridge")) << "the local page has loaded";
+    // The window is still hidden, at its configured size.
+    auto hidden = on_main<std::vector<int>>([] {
+      GtkWindow* w = find_window();
+      if (!w) return std::vector<int>{};
+      int width = 0;
+      int height = 0;
+      gtk_window_get_default_size(w, &width, &height);
+      return std::vector<int>{gtk_widget_get_mapped(GTK_WIDGET(w)), width, height, gtk_window_get_resizable(w)};
+    });
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(*hidden, (std::vector<int>{0, 1440, 1000, 1}));
+
+    // Window operations from this (non-main) thread.
+    EXPECT_FALSE(window->navigate(""));
+    EXPECT_FALSE(window->navigate("not a url"));
     EXPECT_TRUE(window->show());
     EXPECT_TRUE(window->unminimize());
     EXPECT_TRUE(window->set_focus());
@@ -479,16 +539,6 @@ TEST(WebviewShell, BridgeEventsAndWindowOperations) {
     EXPECT_TRUE(window->toggle_maximize());
     EXPECT_TRUE(window->present(Activation{"", "test-start_TIME0"}));
   });
-
-  int code = shell.run();
-  driver.join();
-  {
-    std::lock_guard lock(late_mutex);
-    for (auto& thread : late_replies) thread.join();
-  }
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(exit_requests, 1);
-  shell.cleanup_before_exit();
 }
 
 enum class ExitBy { sigterm, sighup, close_button, failed_setup };
