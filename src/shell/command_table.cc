@@ -55,23 +55,25 @@ const std::vector<CommandDeclaration>& command_declarations() {
 std::vector<AccessRule> default_access_rules() { return access_rules_for(command_declarations()); }
 
 void register_commands(CommandRouter& router, const CommandTargets& targets) {
-  router.add(declared("app_version"), answer_now([&config = targets.config](const webview::CommandCall&) -> Result<std::string> {
+  using webview::CommandCall;
+  using webview::CommandReply;
+  router.add(declared("app_version"), answer_now([&config = targets.config](const CommandCall&) -> Result<std::string> {
                return config.identity.version;
              }));
-  router.add(declared("restart_core"), [&core = targets.core](const webview::CommandCall& call, webview::CommandReply reply) {
+  router.add(declared("restart_core"), [&core = targets.core](const CommandCall& call, CommandReply reply) {
     core.restart_core_later(call.page_url, [reply](Result<std::string> result) {
       reply(to_command_result(std::move(result)));
     });
   });
-  router.add(declared("check_update"), [&update = targets.update](const webview::CommandCall& call, webview::CommandReply reply) {
+  router.add(declared("check_update"), [&update = targets.update](const CommandCall& call, CommandReply reply) {
     update::check_update(update, call.page_url, [reply](Result<std::string> result) {
       reply(to_command_result(std::move(result)));
     });
   });
-  router.add(declared("update_status"), answer_now([&update = targets.update](const webview::CommandCall& call) {
+  router.add(declared("update_status"), answer_now([&update = targets.update](const CommandCall& call) {
                return update::update_status(update, call.page_url);
              }));
-  router.add(declared("cancel_update"), answer_now([&update = targets.update](const webview::CommandCall& call) {
+  router.add(declared("cancel_update"), answer_now([&update = targets.update](const CommandCall& call) {
                return update::cancel_update(update, call.page_url);
              }));
 
@@ -79,10 +81,10 @@ void register_commands(CommandRouter& router, const CommandTargets& targets) {
   // where the window lives.
   register_default_commands(router, DefaultCommandTargets{targets.config, targets.shell});
 
-  auto subscription = [](const webview::CommandCall&, webview::CommandReply reply) { reply(nlohmann::json(nullptr)); };
+  auto subscription = [](const CommandCall&, CommandReply reply) { reply(nlohmann::json(nullptr)); };
   router.add(declared(kEventListen), subscription);
   router.add(declared(kEventUnlisten), subscription);
-  router.add(declared(kEventEmit), [&shell = targets.shell](const webview::CommandCall& call, webview::CommandReply reply) {
+  router.add(declared(kEventEmit), [&shell = targets.shell](const CommandCall& call, CommandReply reply) {
     const auto& event =
         call.arguments.is_object() ? call.arguments.value("event", nlohmann::json()) : nlohmann::json();
     if (!event.is_string()) {

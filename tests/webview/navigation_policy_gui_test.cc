@@ -182,6 +182,26 @@ WebKitWebView* test_web_view() {
   return view;
 }
 
+// A window shell with the web process's guard, on the asset page
+// `asset_html` at `first_path`; the browser hand-offs and the log lines go
+// to `seen`, and the page's commands are answered with null.
+Result<std::unique_ptr<WebviewShell>> build_navigation_shell(Seen& seen, const testing::TempFolder& folder,
+                                                             const std::string& first_path, std::string asset_html) {
+  ShellHooks hooks;
+  hooks.setup = [] { return Status{}; };
+  hooks.command = [](const CommandCall&, CommandReply reply) { reply(json(nullptr)); };
+  hooks.may_listen = [](const std::string&, const std::string&) { return false; };
+  hooks.open_in_browser = [&seen](const std::string& url) { seen.browser(url); };
+  hooks.log = [&seen](const std::string& line) { seen.log(line); };
+  ShellSettings settings;
+  settings.app_id = "com.example.wrenfold.navigation";
+  settings.window = WindowSettings{"main", kTitle, 800, 600, false, first_path};
+  settings.asset_html = std::move(asset_html);
+  settings.data_folder = folder.path().string();
+  settings.web_process_folder = WEB_PROCESS_FOLDER;
+  return build_webview_shell(settings, hooks);
+}
+
 TEST(NavigationPolicy, PagesCannotOpenTheAssetOriginAndOtherSitesGoToTheBrowser) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: DISPLAY is not set";
   testing::TempFolder folder;
@@ -224,18 +244,7 @@ TEST(NavigationPolicy, PagesCannotOpenTheAssetOriginAndOtherSitesGoToTheBrowser)
   std::vector<std::string> urls;
   for (auto& c : cases) urls.push_back(server.page(c.script));
 
-  ShellHooks hooks;
-  hooks.setup = [] { return Status{}; };
-  hooks.command = [](const CommandCall&, CommandReply reply) { reply(json(nullptr)); };
-  hooks.may_listen = [](const std::string&, const std::string&) { return false; };
-  hooks.open_in_browser = [&seen](const std::string& url) { seen.browser(url); };
-  ShellSettings settings;
-  settings.app_id = "com.example.wrenfold.navigation";
-  settings.window = WindowSettings{"main", kTitle, 800, 600, false, "index.html?from=shell"};
-  settings.asset_html = asset_page;
-  settings.data_folder = folder.path().string();
-  settings.web_process_folder = WEB_PROCESS_FOLDER;
-  auto built = build_webview_shell(settings, hooks);
+  auto built = build_navigation_shell(seen, folder, "index.html?from=shell", asset_page);
   ASSERT_TRUE(built) << built.error();
   auto& shell = **built;
   Window* window = shell.get_window("main");
@@ -371,19 +380,7 @@ TEST(NavigationPolicy, TheWindowsRequestsToOtherSitesNeverLeaveTheWebViewWhileFr
   std::vector<std::string> urls;
   for (auto& c : cases) urls.push_back(server.page(c.script));
 
-  ShellHooks hooks;
-  hooks.setup = [] { return Status{}; };
-  hooks.command = [](const CommandCall&, CommandReply reply) { reply(json(nullptr)); };
-  hooks.may_listen = [](const std::string&, const std::string&) { return false; };
-  hooks.open_in_browser = [&seen](const std::string& url) { seen.browser(url); };
-  hooks.log = [&seen](const std::string& line) { seen.log(line); };
-  ShellSettings settings;
-  settings.app_id = "com.example.wrenfold.navigation";
-  settings.window = WindowSettings{"main", kTitle, 800, 600, false, "index.html"};
-  settings.asset_html = "<!doctype html><title>asset</title>";
-  settings.data_folder = folder.path().string();
-  settings.web_process_folder = WEB_PROCESS_FOLDER;
-  auto built = build_webview_shell(settings, hooks);
+  auto built = build_navigation_shell(seen, folder, "index.html", "<!doctype html><title>asset</title>");
   ASSERT_TRUE(built) << built.error();
   auto& shell = **built;
   Window* window = shell.get_window("main");

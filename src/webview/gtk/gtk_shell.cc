@@ -124,7 +124,7 @@ Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSetti
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWebviewShell::on_delete), shell.get());
   shell->window_ = std::make_unique<GtkWebviewWindow>(shell->ui_, settings.window.label, window, view, kAssetRootUrl,
-                                                   shell->hooks_.open_in_browser, shell->hooks_.log);
+                                                      shell->hooks_.open_in_browser, shell->hooks_.log);
   shell->bridge_->attach(view);
 
   std::string first_url = std::string(kAssetRootUrl) + settings.window.first_path;

@@ -21,9 +21,10 @@ Status check_url(const std::string& url) {
 
 }  // namespace
 
-GtkWebviewWindow::GtkWebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view,
-                             std::string asset_root_url, std::function<void(const std::string&)> open_in_browser,
-                             std::function<void(const std::string&)> log)
+GtkWebviewWindow::GtkWebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window,
+                                   WebKitWebView* view, std::string asset_root_url,
+                                   std::function<void(const std::string&)> open_in_browser,
+                                   std::function<void(const std::string&)> log)
     : ui_(std::move(ui)),
       label_(std::move(label)),
       window_(window),
@@ -31,8 +32,8 @@ GtkWebviewWindow::GtkWebviewWindow(std::shared_ptr<UiThread> ui, std::string lab
       guard_(std::move(asset_root_url), std::move(open_in_browser), std::move(log)) {
   if (view_) guard_.attach(view_);
   if (WebKitWebInspector* inspector = view_ ? webkit_web_view_get_inspector(view_) : nullptr) {
-    g_signal_connect_swapped(inspector, "closed", G_CALLBACK(+[](GtkWebviewWindow* self) { self->devtools_open_ = false; }),
-                             this);
+    g_signal_connect_swapped(inspector, "closed",
+                             G_CALLBACK(+[](GtkWebviewWindow* self) { self->devtools_open_ = false; }), this);
   }
 }
 

@@ -20,8 +20,8 @@ class GtkWebviewWindow final : public Window {
   // Takes over `window` (a toplevel holding `view`) and guards the view's
   // navigations (see NavigationGuard). UI thread.
   GtkWebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window, WebKitWebView* view,
-                std::string asset_root_url, std::function<void(const std::string&)> open_in_browser,
-                std::function<void(const std::string&)> log);
+                   std::string asset_root_url, std::function<void(const std::string&)> open_in_browser,
+                   std::function<void(const std::string&)> log);
   ~GtkWebviewWindow() override;
   GtkWebviewWindow(const GtkWebviewWindow&) = delete;
   GtkWebviewWindow& operator=(const GtkWebviewWindow&) = delete;
