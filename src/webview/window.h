@@ -1,14 +1,16 @@
-// A native window that hosts a web view. Every operation may be called from
-// any thread; the backend carries it out on its UI thread and reports a
-// failure as a text.
+// A native window that hosts a web view, as the program sees it, and the
+// seam each web engine fills in.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/result.h"
+#include "webview/ui_thread.h"
 
 namespace wrenfold::webview {
 
@@ -59,59 +61,100 @@ struct Activation {
   std::string startup_id;
 };
 
+// The window seam. Every public operation may be called from any thread:
+// it checks its arguments, moves to the UI thread, fails with "the window
+// has been closed" once the window is gone, and only then hands the work
+// to the engine's `*_impl`, which runs on the UI thread while the window is
+// open. A failure comes back as a text.
 class Window {
  public:
-  static constexpr const char* kNotInThisBackend = "not available in this window backend";
+  static constexpr const char* kClosedText = "the window has been closed";
 
   virtual ~Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 
-  virtual const std::string& label() const = 0;
-  virtual Status navigate(const std::string& url) = 0;
-  virtual Status show() = 0;
-  virtual Status unminimize() = 0;
-  virtual Status set_focus() = 0;
-  virtual Status set_icon(const IconImage& icon) = 0;
+  const std::string& label() const { return label_; }
+  // Loads `url` (an absolute URL by the WHATWG rules) as the shell's own load.
+  Status navigate(const std::string& url);
+  Status show();
+  Status unminimize();
+  Status set_focus();
+  Status set_icon(const IconImage& icon);
   // The web view's current URL.
-  virtual Result<std::string> current_url() = 0;
+  Result<std::string> current_url();
   // Title-bar colours as 0x00BBGGRR values where the platform draws them
   // itself; elsewhere nothing happens. Failures are ignored.
-  virtual void set_title_bar_colors(std::uint32_t /*caption*/, std::uint32_t /*text*/) {}
-
-  // The operations below have a default that fails with kNotInThisBackend,
-  // so that a backend can be brought up one operation at a time; every
-  // shipped backend overrides all of them.
+  void set_title_bar_colors(std::uint32_t caption, std::uint32_t text);
 
   // Brings the window to the front for a later start of the program: shows
   // it, restores it when minimised and gives it the focus, presenting it
   // with `activation` so that desktops that prevent focus stealing let it
   // come forward. Without an activation the backend uses the current time
   // of the display server as the interaction time.
-  virtual Status present(const Activation& /*activation*/) { return fail(kNotInThisBackend); }
+  Status present(const Activation& activation);
 
   // Read-only queries for the page's default command set.
   // The size of the web view area, without the frame.
-  virtual Result<PixelSize> inner_size() { return fail(kNotInThisBackend); }
+  Result<PixelSize> inner_size();
   // The size of the window with its frame and title bar.
-  virtual Result<PixelSize> outer_size() { return fail(kNotInThisBackend); }
+  Result<PixelSize> outer_size();
   // The top-left corner of the web view area on the virtual screen.
-  virtual Result<PixelPosition> inner_position() { return fail(kNotInThisBackend); }
+  Result<PixelPosition> inner_position();
   // The top-left corner of the frame on the virtual screen.
-  virtual Result<PixelPosition> outer_position() { return fail(kNotInThisBackend); }
-  virtual Result<WindowState> state() { return fail(kNotInThisBackend); }
-  virtual Result<std::string> title() { return fail(kNotInThisBackend); }
+  Result<PixelPosition> outer_position();
+  Result<WindowState> state();
+  Result<std::string> title();
   // The window's scale factor (physical pixels per logical pixel).
-  virtual Result<double> scale_factor() { return fail(kNotInThisBackend); }
+  Result<double> scale_factor();
   // Every monitor of the display, the primary one first.
-  virtual Result<std::vector<MonitorInfo>> monitors() { return fail(kNotInThisBackend); }
+  Result<std::vector<MonitorInfo>> monitors();
   // The monitor that holds the largest part of the window; nothing when
   // the display has no monitor.
-  virtual Result<std::optional<MonitorInfo>> current_monitor() { return fail(kNotInThisBackend); }
+  Result<std::optional<MonitorInfo>> current_monitor();
 
   // Maximises the window, or restores it when it is maximised.
-  virtual Status toggle_maximize() { return fail(kNotInThisBackend); }
+  Status toggle_maximize();
   // Opens or closes the web view's developer tools.
-  virtual Status set_devtools_open(bool /*open*/) { return fail(kNotInThisBackend); }
-  virtual Result<bool> devtools_open() { return fail(kNotInThisBackend); }
+  Status set_devtools_open(bool open);
+  Result<bool> devtools_open();
+
+ protected:
+  // `ui`: the thread the engine's objects live on.
+  Window(std::shared_ptr<UiThread> ui, std::string label);
+  const std::shared_ptr<UiThread>& ui() const { return ui_; }
+
+  // The engine's side, UI thread only. Every operation below is called
+  // only while is_open_impl() holds, with arguments already checked.
+  virtual bool is_open_impl() const = 0;
+  virtual Status navigate_impl(const std::string& url) = 0;
+  virtual Status show_impl() = 0;
+  virtual Status unminimize_impl() = 0;
+  virtual Status set_focus_impl() = 0;
+  virtual Status set_icon_impl(const IconImage& icon) = 0;
+  virtual Result<std::string> current_url_impl() = 0;
+  virtual void set_title_bar_colors_impl(std::uint32_t caption, std::uint32_t text) = 0;
+  virtual Status present_impl(const Activation& activation) = 0;
+  virtual Result<PixelSize> inner_size_impl() = 0;
+  virtual Result<PixelSize> outer_size_impl() = 0;
+  virtual Result<PixelPosition> inner_position_impl() = 0;
+  virtual Result<PixelPosition> outer_position_impl() = 0;
+  virtual Result<WindowState> state_impl() = 0;
+  virtual Result<std::string> title_impl() = 0;
+  virtual Result<double> scale_factor_impl() = 0;
+  virtual Result<std::vector<MonitorInfo>> monitors_impl() = 0;
+  virtual Result<std::optional<MonitorInfo>> current_monitor_impl() = 0;
+  virtual Status toggle_maximize_impl() = 0;
+  virtual Status set_devtools_open_impl(bool open) = 0;
+  virtual Result<bool> devtools_open_impl() = 0;
+
+ private:
+  // Runs `work` on the UI thread while the window is open.
+  template <class T>
+  Result<T> on_window(std::function<Result<T>()> work);
+
+  const std::shared_ptr<UiThread> ui_;
+  const std::string label_;
 };
 
 }  // namespace wrenfold::webview

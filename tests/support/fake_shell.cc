@@ -3,6 +3,18 @@
 #include <algorithm>
 
 namespace wrenfold::testing {
+namespace {
+
+// The stand-in has no event loop: what another thread hands to its UI
+// thread runs at once in that thread. The stand-in guards its own state.
+class RunAtOnce final : public webview::UiWake {
+ public:
+  void wake(std::shared_ptr<webview::UiThread> thread) override { thread->run_queued(); }
+};
+
+}  // namespace
+
+FakeWindow::FakeWindow() : Window(webview::UiThread::for_current_thread(std::make_unique<RunAtOnce>()), "main") {}
 
 Status FakeWindow::note(std::string request) {
   {
@@ -13,7 +25,7 @@ Status FakeWindow::note(std::string request) {
   return {};
 }
 
-Status FakeWindow::navigate(const std::string& url) {
+Status FakeWindow::navigate_impl(const std::string& url) {
   {
     std::lock_guard guard(lock_);
     if (!navigation_failure_.empty()) {
@@ -26,7 +38,7 @@ Status FakeWindow::navigate(const std::string& url) {
   return note("navigate " + url);
 }
 
-Status FakeWindow::show() {
+Status FakeWindow::show_impl() {
   {
     std::lock_guard guard(lock_);
     if (!show_failure_.empty()) {
@@ -43,16 +55,16 @@ void FakeWindow::fail_show(std::string text) {
   show_failure_ = std::move(text);
 }
 
-Status FakeWindow::present(const webview::Activation& activation) {
+Status FakeWindow::present_impl(const webview::Activation& activation) {
   return note("present " + activation.activation_token + "|" + activation.startup_id);
 }
 
-Status FakeWindow::set_icon(const webview::IconImage& icon) {
+Status FakeWindow::set_icon_impl(const webview::IconImage& icon) {
   if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) return fail("bad icon");
   return note("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
 }
 
-Result<std::string> FakeWindow::current_url() {
+Result<std::string> FakeWindow::current_url_impl() {
   std::lock_guard guard(lock_);
   return current_url_;
 }

@@ -15,29 +15,8 @@ namespace wrenfold::testing {
 
 class FakeWindow : public webview::Window {
  public:
-  const std::string& label() const override { return label_; }
-  Status navigate(const std::string& url) override;
-  Status show() override;
-  Status unminimize() override { return note("unminimize"); }
-  Status set_focus() override { return note("focus"); }
-  Status set_icon(const webview::IconImage& icon) override;
-  Result<std::string> current_url() override;
-  // "present <activation token>|<startup id>"
-  Status present(const webview::Activation& activation) override;
-  Result<webview::PixelSize> inner_size() override { return webview::PixelSize{1440, 1000}; }
-  Result<webview::PixelSize> outer_size() override { return webview::PixelSize{1442, 1030}; }
-  Result<webview::PixelPosition> inner_position() override { return webview::PixelPosition{11, 38}; }
-  Result<webview::PixelPosition> outer_position() override { return webview::PixelPosition{10, 10}; }
-  Result<webview::WindowState> state() override { return webview::WindowState{true, true, false, false, false}; }
-  Result<std::string> title() override { return std::string("Wrenfold Reader"); }
-  Result<double> scale_factor() override { return 2.0; }
-  Result<std::vector<webview::MonitorInfo>> monitors() override { return std::vector{monitor()}; }
-  Result<std::optional<webview::MonitorInfo>> current_monitor() override {
-    return std::optional<webview::MonitorInfo>(monitor());
-  }
-  Status toggle_maximize() override { return note("toggle-maximize"); }
-  Status set_devtools_open(bool open) override { return note(open ? "devtools-open" : "devtools-close"); }
-  Result<bool> devtools_open() override { return false; }
+  FakeWindow();
+
   static webview::MonitorInfo monitor() { return {"TEST-1", {0, 0}, {2880, 1800}, 2.0, {0, 64}, {2880, 1736}}; }
 
   // Every request in order: "navigate <url>", "show", "focus", ...
@@ -57,8 +36,32 @@ class FakeWindow : public webview::Window {
   void fail_show(std::string text);
 
  private:
+  bool is_open_impl() const override { return true; }
+  Status navigate_impl(const std::string& url) override;
+  Status show_impl() override;
+  Status unminimize_impl() override { return note("unminimize"); }
+  Status set_focus_impl() override { return note("focus"); }
+  Status set_icon_impl(const webview::IconImage& icon) override;
+  Result<std::string> current_url_impl() override;
+  void set_title_bar_colors_impl(std::uint32_t, std::uint32_t) override {}
+  // "present <activation token>|<startup id>"
+  Status present_impl(const webview::Activation& activation) override;
+  Result<webview::PixelSize> inner_size_impl() override { return webview::PixelSize{1440, 1000}; }
+  Result<webview::PixelSize> outer_size_impl() override { return webview::PixelSize{1442, 1030}; }
+  Result<webview::PixelPosition> inner_position_impl() override { return webview::PixelPosition{11, 38}; }
+  Result<webview::PixelPosition> outer_position_impl() override { return webview::PixelPosition{10, 10}; }
+  Result<webview::WindowState> state_impl() override { return webview::WindowState{true, true, false, false, false}; }
+  Result<std::string> title_impl() override { return std::string("Wrenfold Reader"); }
+  Result<double> scale_factor_impl() override { return 2.0; }
+  Result<std::vector<webview::MonitorInfo>> monitors_impl() override { return std::vector{monitor()}; }
+  Result<std::optional<webview::MonitorInfo>> current_monitor_impl() override {
+    return std::optional<webview::MonitorInfo>(monitor());
+  }
+  Status toggle_maximize_impl() override { return note("toggle-maximize"); }
+  Status set_devtools_open_impl(bool open) override { return note(open ? "devtools-open" : "devtools-close"); }
+  Result<bool> devtools_open_impl() override { return false; }
+
   Status note(std::string request);
-  std::string label_ = "main";
   std::mutex lock_;  // guards everything below
   std::condition_variable changed_;
   std::vector<std::string> requests_;

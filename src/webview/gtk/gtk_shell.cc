@@ -10,12 +10,12 @@
 #include "webview/gtk/exit_signals.h"
 #include "webview/gtk/gobject_ref.h"
 #include "webview/gtk/icon_pixbuf.h"
-#include "webview/gtk/script_bridge.h"
+#include "webview/gtk/bridge_transport.h"
 #include "webview/gtk/site_data.h"
 #include "webview/gtk/ui_wake.h"
 #include "webview/gtk/web_process/guard_message.h"
 #include "webview/gtk/gtk_window.h"
-#include "webview/webview_shell.h"
+#include "webview/engine_shell.h"
 
 namespace wrenfold::webview {
 namespace gtk {
@@ -46,24 +46,22 @@ Status init_gtk() {
   return {};
 }
 
-class GtkWebviewShell final : public WebviewShell {
+class GtkWebviewShell final : public EngineShell {
  public:
   static Result<std::unique_ptr<GtkWebviewShell>> build(const ShellSettings& settings, ShellHooks hooks);
 
   // Destroy on the UI thread.
   ~GtkWebviewShell() override;
 
-  std::string asset_host() const override { return kAssetHost; }
-  std::string asset_root_url() const override { return kAssetRootUrl; }
-  Window* get_window(const std::string& label) override {
-    return window_ && label == window_->label() ? window_.get() : nullptr;
-  }
-  void emit(const std::string& event, const nlohmann::json& payload) override;
-  int run() override;
-  void cleanup_before_exit() override;
-
  private:
-  GtkWebviewShell(ShellHooks hooks, std::shared_ptr<UiThread> ui) : hooks_(std::move(hooks)), ui_(std::move(ui)) {}
+  GtkWebviewShell(ShellHooks hooks, std::shared_ptr<UiThread> ui)
+      : EngineShell(std::move(hooks), std::move(ui), kAssetHost, kAssetRootUrl) {}
+
+  Window* window_impl() const override { return window_.get(); }
+  std::optional<std::string> page_url_impl() const override;
+  void deliver_event_impl(const std::string& event, const nlohmann::json& payload) override;
+  int run_loop_impl() override;
+  void tear_down_impl() override { tear_down(); }
 
   void run_setup();
   void request_exit();
@@ -71,15 +69,12 @@ class GtkWebviewShell final : public WebviewShell {
   static gboolean on_setup(gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
 
-  const ShellHooks hooks_;
-  const std::shared_ptr<UiThread> ui_;
   GObjectRef<WebKitWebsiteDataManager> site_data_;  // UI thread only, like all below
   GObjectRef<WebKitWebContext> context_;
-  std::shared_ptr<ScriptBridge> bridge_;
+  std::unique_ptr<BridgeTransport> bridge_;
   std::unique_ptr<GtkWebviewWindow> window_;
   GMainLoop* loop_ = nullptr;
   guint setup_source_ = 0;
-  bool ran_ = false;
   bool exiting_ = false;
   int exit_code_ = 0;
 };
@@ -106,7 +101,7 @@ Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSetti
   register_asset_origin(shell->context_.get(), settings.asset_html);
   use_navigation_guard_module(shell->context_.get(), settings.web_process_folder);
 
-  auto bridge = ScriptBridge::create(shell->ui_, settings.window.label, shell->hooks_.command);
+  auto bridge = BridgeTransport::create(shell->ui(), settings.window.label, shell->hooks().command);
   if (!bridge) return fail(bridge.error());
   shell->bridge_ = std::move(*bridge);
 
@@ -123,8 +118,8 @@ Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSetti
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWebviewShell::on_delete), shell.get());
-  shell->window_ = std::make_unique<GtkWebviewWindow>(shell->ui_, settings.window.label, window, view, kAssetRootUrl,
-                                                      shell->hooks_.open_in_browser, shell->hooks_.log);
+  shell->window_ = std::make_unique<GtkWebviewWindow>(shell->ui(), settings.window.label, window, view, kAssetRootUrl,
+                                                      shell->hooks().open_in_browser, shell->hooks().log);
   shell->bridge_->attach(view);
 
   std::string first_url = std::string(kAssetRootUrl) + settings.window.first_path;
@@ -134,33 +129,23 @@ Result<std::unique_ptr<GtkWebviewShell>> GtkWebviewShell::build(const ShellSetti
 }
 
 GtkWebviewShell::~GtkWebviewShell() {
-  ui_->end();
-  if (ui_->is_current()) {
+  ui()->end();
+  if (ui()->is_current()) {
     tear_down();
     bridge_.reset();
   }
 }
 
-void GtkWebviewShell::emit(const std::string& event, const nlohmann::json& payload) {
-  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  ui_->post([this, event, text = std::move(text)] {
-    if (!window_->web_view()) return;
-    std::string url = window_->url_now();
-    if (!hooks_.may_listen || !hooks_.may_listen(window_->label(), url)) return;
-    bridge_->deliver(event, text);
-  });
+std::optional<std::string> GtkWebviewShell::page_url_impl() const {
+  if (!window_ || !window_->web_view()) return std::nullopt;
+  return window_->url_now();
 }
 
-int GtkWebviewShell::run() {
-  if (!ui_->is_current()) {
-    std::fprintf(stderr, "the window shell's event loop must run on the thread that built it\n");
-    return 1;
-  }
-  if (ran_) {
-    std::fprintf(stderr, "the window shell's event loop has already run\n");
-    return 1;
-  }
-  ran_ = true;
+void GtkWebviewShell::deliver_event_impl(const std::string& event, const nlohmann::json& payload) {
+  bridge_->deliver(event, payload);
+}
+
+int GtkWebviewShell::run_loop_impl() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   {
     ExitSignalWatch signals([this] { request_exit(); });
@@ -168,7 +153,7 @@ int GtkWebviewShell::run() {
     g_main_loop_run(loop_);
     if (setup_source_) g_source_remove(std::exchange(setup_source_, 0));
   }
-  ui_->end();
+  ui()->end();
   g_main_loop_unref(std::exchange(loop_, nullptr));
   return exit_code_;
 }
@@ -181,8 +166,8 @@ gboolean GtkWebviewShell::on_setup(gpointer self) {
 }
 
 void GtkWebviewShell::run_setup() {
-  if (!hooks_.setup) return;
-  auto ready = hooks_.setup();
+  if (!hooks().setup) return;
+  auto ready = hooks().setup();
   if (ready) return;
   std::fprintf(stderr, "the shell's set-up failed: %s\n", ready.error().c_str());
   exit_code_ = 1;
@@ -198,22 +183,12 @@ void GtkWebviewShell::request_exit() {
   if (exiting_ || !loop_) return;
   exiting_ = true;
   window_->hide_now();
-  if (hooks_.exit_requested) hooks_.exit_requested();
+  if (hooks().exit_requested) hooks().exit_requested();
   g_main_loop_quit(loop_);
 }
 
-void GtkWebviewShell::cleanup_before_exit() {
-  if (ui_->is_current()) {
-    tear_down();
-    return;
-  }
-  (void)ui_->call<void>([this]() -> Status {
-    tear_down();
-    return {};
-  });
-}
-
 void GtkWebviewShell::tear_down() {
+  stop_events();
   if (bridge_) bridge_->detach();
   if (window_) window_->destroy_now();
   // Without its last view and its context the web engine ends its processes.

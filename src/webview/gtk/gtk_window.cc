@@ -4,29 +4,12 @@
 #include "webview/gtk/window_activation.h"
 
 namespace wrenfold::webview::gtk {
-namespace {
-
-constexpr const char* kClosedText = "the window has been closed";
-
-Status check_url(const std::string& url) {
-  if (url.empty()) return fail("cannot navigate to an empty URL");
-  GError* error = nullptr;
-  if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_ENCODED, &error)) {
-    std::string why = error ? error->message : "not a URL";
-    g_clear_error(&error);
-    return fail("cannot navigate to an invalid URL: " + why);
-  }
-  return {};
-}
-
-}  // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(std::shared_ptr<UiThread> ui, std::string label, GtkWidget* window,
                                    WebKitWebView* view, std::string asset_root_url,
                                    std::function<void(const std::string&)> open_in_browser,
                                    std::function<void(const std::string&)> log)
-    : ui_(std::move(ui)),
-      label_(std::move(label)),
+    : Window(std::move(ui), std::move(label)),
       window_(window),
       view_(view),
       guard_(std::move(asset_root_url), std::move(open_in_browser), std::move(log)) {
@@ -39,100 +22,65 @@ GtkWebviewWindow::GtkWebviewWindow(std::shared_ptr<UiThread> ui, std::string lab
 
 GtkWebviewWindow::~GtkWebviewWindow() { destroy_now(); }
 
-Status GtkWebviewWindow::on_window(std::function<Status()> work) {
-  return ui_->call<void>([this, &work]() -> Status {
-    if (!window_) return fail(kClosedText);
-    return work();
-  });
+Status GtkWebviewWindow::navigate_impl(const std::string& url) {
+  load_now(url);
+  return {};
 }
 
-Status GtkWebviewWindow::navigate(const std::string& url) {
-  if (auto valid = check_url(url); !valid) return valid;
-  return on_window([&]() -> Status {
-    load_now(url);
-    return {};
-  });
+Status GtkWebviewWindow::show_impl() {
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+  return {};
 }
 
-Status GtkWebviewWindow::show() {
-  return on_window([&]() -> Status {
-    gtk_widget_show_all(window_);
-    gtk_window_present(GTK_WINDOW(window_));
-    return {};
-  });
+Status GtkWebviewWindow::unminimize_impl() {
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return {};
 }
 
-Status GtkWebviewWindow::unminimize() {
-  return on_window([&]() -> Status {
-    gtk_window_deiconify(GTK_WINDOW(window_));
-    return {};
-  });
+Status GtkWebviewWindow::set_focus_impl() {
+  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
 }
 
-Status GtkWebviewWindow::set_focus() {
-  return on_window([&]() -> Status {
-    gtk_window_present(GTK_WINDOW(window_));
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return {};
-  });
+Status GtkWebviewWindow::set_icon_impl(const IconImage& icon) {
+  auto pixbuf = icon_pixbuf(icon);
+  if (!pixbuf) return fail(pixbuf.error());
+  gtk_window_set_icon(GTK_WINDOW(window_), pixbuf->get());
+  return {};
 }
 
-Status GtkWebviewWindow::set_icon(const IconImage& icon) {
-  return on_window([&]() -> Status {
-    auto pixbuf = icon_pixbuf(icon);
-    if (!pixbuf) return fail(pixbuf.error());
-    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf->get());
-    return {};
-  });
+Status GtkWebviewWindow::present_impl(const Activation& activation) {
+  gtk_widget_show_all(window_);
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  present_with_activation(GTK_WINDOW(window_), activation.activation_token, activation.startup_id);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
 }
 
-Status GtkWebviewWindow::present(const Activation& activation) {
-  return on_window([&]() -> Status {
-    gtk_widget_show_all(window_);
-    gtk_window_deiconify(GTK_WINDOW(window_));
-    present_with_activation(GTK_WINDOW(window_), activation.activation_token, activation.startup_id);
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return {};
-  });
+Status GtkWebviewWindow::toggle_maximize_impl() {
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+  return {};
 }
 
-Status GtkWebviewWindow::toggle_maximize() {
-  return on_window([&]() -> Status {
-    GtkWindow* window = GTK_WINDOW(window_);
-    if (gtk_window_is_maximized(window)) {
-      gtk_window_unmaximize(window);
-    } else {
-      gtk_window_maximize(window);
-    }
-    return {};
-  });
-}
-
-Status GtkWebviewWindow::set_devtools_open(bool open) {
-  return on_window([&]() -> Status {
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-    if (!inspector) return fail("the web view has no developer tools");
-    if (open) {
-      webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
-      webkit_web_inspector_show(inspector);
-    } else {
-      webkit_web_inspector_close(inspector);
-    }
-    devtools_open_ = open;
-    devtools_used_ = devtools_used_ || open;
-    return {};
-  });
-}
-
-Result<bool> GtkWebviewWindow::devtools_open() {
-  return query<bool>([&]() -> Result<bool> { return devtools_open_; });
-}
-
-Result<std::string> GtkWebviewWindow::current_url() {
-  return ui_->call<std::string>([this]() -> Result<std::string> {
-    if (!window_) return fail(kClosedText);
-    return url_now();
-  });
+Status GtkWebviewWindow::set_devtools_open_impl(bool open) {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (!inspector) return fail("the web view has no developer tools");
+  if (open) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+    webkit_web_inspector_show(inspector);
+  } else {
+    webkit_web_inspector_close(inspector);
+  }
+  devtools_open_ = open;
+  devtools_used_ = devtools_used_ || open;
+  return {};
 }
 
 std::string GtkWebviewWindow::url_now() const {

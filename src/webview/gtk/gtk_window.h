@@ -1,6 +1,6 @@
 // The shell's one window: a GtkWindow filled by a WebKitWebView. The
-// Window operations may be called from any thread and are carried out on
-// the UI thread; the *_now members are for the UI thread itself.
+// Window seam brings its operations to the UI thread; the *_now members
+// are for the UI thread itself.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -26,27 +26,6 @@ class GtkWebviewWindow final : public Window {
   GtkWebviewWindow(const GtkWebviewWindow&) = delete;
   GtkWebviewWindow& operator=(const GtkWebviewWindow&) = delete;
 
-  const std::string& label() const override { return label_; }
-  Status navigate(const std::string& url) override;
-  Status show() override;
-  Status unminimize() override;
-  Status set_focus() override;
-  Status set_icon(const IconImage& icon) override;
-  Result<std::string> current_url() override;
-  Status present(const Activation& activation) override;
-  Result<PixelSize> inner_size() override;
-  Result<PixelSize> outer_size() override;
-  Result<PixelPosition> inner_position() override;
-  Result<PixelPosition> outer_position() override;
-  Result<WindowState> state() override;
-  Result<std::string> title() override;
-  Result<double> scale_factor() override;
-  Result<std::vector<MonitorInfo>> monitors() override;
-  Result<std::optional<MonitorInfo>> current_monitor() override;
-  Status toggle_maximize() override;
-  Status set_devtools_open(bool open) override;
-  Result<bool> devtools_open() override;
-
   // UI thread only.
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   WebKitWebView* web_view() const { return view_; }
@@ -58,26 +37,40 @@ class GtkWebviewWindow final : public Window {
   void destroy_now();
 
  private:
-  // Runs `work` on the UI thread while the window exists.
-  Status on_window(std::function<Status()> work);
-  template <class T>
-  Result<T> query(std::function<Result<T>()> work);
+  bool is_open_impl() const override { return window_ != nullptr; }
+  Status navigate_impl(const std::string& url) override;
+  Status show_impl() override;
+  Status unminimize_impl() override;
+  Status set_focus_impl() override;
+  Status set_icon_impl(const IconImage& icon) override;
+  Result<std::string> current_url_impl() override { return url_now(); }
+  // GTK draws the title bar from the theme.
+  void set_title_bar_colors_impl(std::uint32_t, std::uint32_t) override {}
+  Status present_impl(const Activation& activation) override;
+  Status toggle_maximize_impl() override;
+  Status set_devtools_open_impl(bool open) override;
+  Result<bool> devtools_open_impl() override { return devtools_open_; }
 
-  const std::shared_ptr<UiThread> ui_;
-  const std::string label_;
+  // The queries (window_queries.cc). Geometry in physical pixels: GDK's
+  // logical sizes times the window's scale factor; before the window is
+  // realised, the size and position GTK was asked for.
+  Result<PixelSize> inner_size_impl() override;
+  Result<PixelSize> outer_size_impl() override;
+  Result<PixelPosition> inner_position_impl() override;
+  Result<PixelPosition> outer_position_impl() override;
+  // From the GDK window's state flags.
+  Result<WindowState> state_impl() override;
+  Result<std::string> title_impl() override;
+  Result<double> scale_factor_impl() override;
+  // The primary monitor first; GDK's monitor model as the name.
+  Result<std::vector<MonitorInfo>> monitors_impl() override;
+  Result<std::optional<MonitorInfo>> current_monitor_impl() override;
+
   GtkWidget* window_ = nullptr;   // UI thread only
   WebKitWebView* view_ = nullptr; // UI thread only
   bool devtools_open_ = false;     // UI thread only
   bool devtools_used_ = false;     // UI thread only: the tools have been opened
   NavigationGuard guard_;          // UI thread only
 };
-
-template <class T>
-Result<T> GtkWebviewWindow::query(std::function<Result<T>()> work) {
-  return ui_->call<T>([this, &work]() -> Result<T> {
-    if (!window_) return fail("the window has been closed");
-    return work();
-  });
-}
 
 }  // namespace wrenfold::webview::gtk

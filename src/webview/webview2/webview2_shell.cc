@@ -51,11 +51,11 @@
 #include "webview/webview2/hresult_text.h"
 #include "webview/webview2/navigation_guard.h"
 #include "webview/webview2/runtime_message.h"
-#include "webview/webview2/script_bridge.h"
+#include "webview/webview2/bridge_transport.h"
 #include "webview/webview2/ui_wake.h"
 #include "webview/webview2/webview2_loader.h"
 #include "webview/webview2/webview2_window.h"
-#include "webview/webview_shell.h"
+#include "webview/engine_shell.h"
 
 namespace wrenfold::webview {
 namespace webview2 {
@@ -93,19 +93,10 @@ struct Failure {
   std::string text;  // English, for the log and the dialog's detail
 };
 
-class Webview2Shell final : public WebviewShell {
+class Webview2Shell final : public EngineShell {
  public:
   static Result<std::unique_ptr<Webview2Shell>> build(const ShellSettings& settings, ShellHooks hooks);
   ~Webview2Shell() override;
-
-  std::string asset_host() const override { return kAssetHost; }
-  std::string asset_root_url() const override { return kAssetRootUrl; }
-  Window* get_window(const std::string& label) override {
-    return window_ && label == window_->label() ? window_.get() : nullptr;
-  }
-  void emit(const std::string& event, const nlohmann::json& payload) override;
-  int run() override;
-  void cleanup_before_exit() override;
 
  private:
   // What the engine's handlers hold instead of the shell: the shell clears
@@ -114,8 +105,9 @@ class Webview2Shell final : public WebviewShell {
     Webview2Shell* shell = nullptr;  // UI thread only
   };
 
-  Webview2Shell(const ShellSettings& settings, ShellHooks hooks, WebView2Loader loader, std::wstring user_data)
-      : hooks_(std::move(hooks)),
+  Webview2Shell(const ShellSettings& settings, ShellHooks hooks, std::shared_ptr<UiThread> ui, WebView2Loader loader,
+                std::wstring user_data)
+      : EngineShell(std::move(hooks), std::move(ui), kAssetHost, kAssetRootUrl),
         title_(settings.window.title),
         page_html_(settings.asset_html),
         loader_(loader),
@@ -125,6 +117,12 @@ class Webview2Shell final : public WebviewShell {
   // The shell behind a handler's token when the handler's web view is still
   // the current one (`generation`), else nullptr.
   static Webview2Shell* reach(const std::weak_ptr<Liveness>& token, unsigned generation);
+
+  Window* window_impl() const override { return window_.get(); }
+  std::optional<std::string> page_url_impl() const override;
+  void deliver_event_impl(const std::string& event, const nlohmann::json& payload) override;
+  int run_loop_impl() override;
+  void tear_down_impl() override { tear_down(); }
 
   HRESULT start_web_view();
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
@@ -143,16 +141,14 @@ class Webview2Shell final : public WebviewShell {
   void request_exit(int code);
   void tear_down();
 
-  const ShellHooks hooks_;
   const std::string title_;
   const std::string page_html_;
   const WebView2Loader loader_;
   const std::wstring user_data_;
-  std::shared_ptr<UiThread> ui_;
   std::shared_ptr<Liveness> liveness_;       // UI thread only, like all below
   std::shared_ptr<NavigationGuard> guard_;
   std::unique_ptr<Webview2Window> window_;
-  std::shared_ptr<ScriptBridge> bridge_;
+  std::shared_ptr<BridgeTransport> bridge_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2> view_;               // the web view whose handlers the shell registered
   unsigned generation_ = 0;                  // one per web view made (recreation)
@@ -164,7 +160,6 @@ class Webview2Shell final : public WebviewShell {
   bool failed_ = false;                      // a failure of the web view is being reported
   std::optional<Failure> pending_failure_;   // not yet shown to the user
   bool torn_down_ = false;
-  bool ran_ = false;
   bool exiting_ = false;
   int exit_code_ = 0;
   std::atomic<bool> loop_running_{false};    // any thread: run() pumps messages
@@ -191,13 +186,13 @@ Result<std::unique_ptr<Webview2Shell>> Webview2Shell::build(const ShellSettings&
   std::filesystem::create_directories(user_data, made);
   if (made) return fail("cannot create " + to_utf8(user_data.wstring()) + ": " + made.message());
 
-  std::unique_ptr<Webview2Shell> shell(new Webview2Shell(settings, std::move(hooks), *loader, user_data.wstring()));
   auto ui = ui_thread_for_current_thread();
   if (!ui) return fail(ui.error());
-  shell->ui_ = std::move(*ui);
-  shell->guard_ = std::make_shared<NavigationGuard>(shell->ui_, kAssetRootUrl, shell->hooks_.open_in_browser);
+  std::unique_ptr<Webview2Shell> shell(
+      new Webview2Shell(settings, std::move(hooks), std::move(*ui), *loader, user_data.wstring()));
+  shell->guard_ = std::make_shared<NavigationGuard>(shell->ui(), kAssetRootUrl, shell->hooks().open_in_browser);
   std::weak_ptr<Liveness> token = shell->liveness_;
-  auto window = Webview2Window::create(shell->ui_, settings.window, kAssetRootUrl + settings.window.first_path,
+  auto window = Webview2Window::create(shell->ui(), settings.window, kAssetRootUrl + settings.window.first_path,
                                        [token](bool session_ends) {
                                          auto alive = token.lock();
                                          if (!alive || !alive->shell) return;
@@ -210,7 +205,7 @@ Result<std::unique_ptr<Webview2Shell>> Webview2Shell::build(const ShellSettings&
                                        shell->guard_);
   if (!window) return fail(window.error());
   shell->window_ = std::move(*window);
-  shell->bridge_ = std::make_shared<ScriptBridge>(shell->ui_, settings.window.label, shell->hooks_.command);
+  shell->bridge_ = std::make_shared<BridgeTransport>(shell->ui(), settings.window.label, shell->hooks().command);
   HRESULT started = shell->start_web_view();
   if (FAILED(started) || shell->pending_failure_) {
     // Not inside an engine handler here: the user is told now, once,
@@ -225,22 +220,22 @@ Result<std::unique_ptr<Webview2Shell>> Webview2Shell::build(const ShellSettings&
 }
 
 Webview2Shell::~Webview2Shell() {
-  if (ui_ && ui_->is_current()) {
+  if (ui()->is_current()) {
     tear_down();
-    ui_->end();
+    ui()->end();
     return;
   }
   // Away from the UI thread: no engine call may be
   // made here. A running loop tears down on its own thread; when it ends
   // first, run() has torn down before it released this call.
-  if (ui_ && loop_running_.load()) {
-    (void)ui_->call<void>([this]() -> Status {
+  if (loop_running_.load()) {
+    (void)ui()->call<void>([this]() -> Status {
       tear_down();
       return {};
     });
     return;
   }
-  if (ui_ && !ui_->ended()) {
+  if (!ui()->ended()) {
     // Built but never run, and destroyed elsewhere: nothing may touch the
     // engine's objects from this thread. They are let go of unreleased
     // (the process is ending), the handlers find the shell gone.
@@ -416,14 +411,14 @@ void Webview2Shell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
       // recovery is a new environment and controller. Not inside this
       // handler: the old controller is closed first.
       std::fprintf(stderr, "the web view's browser process ended; making a new web view\n");
-      ui_->defer([token, generation] {
+      ui()->defer([token, generation] {
         if (Webview2Shell* shell = reach(token, generation)) shell->recreate_web_view();
       });
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       // The page's renderer is gone and an error page shows: load it again.
       std::fprintf(stderr, "the page's renderer process ended; reloading the page\n");
-      ui_->defer([token, generation] {
+      ui()->defer([token, generation] {
         Webview2Shell* shell = reach(token, generation);
         if (!shell) return;
         if (auto reloaded = shell->window_->reload_now(); !reloaded) {
@@ -500,7 +495,7 @@ void Webview2Shell::web_view_failed(HRESULT result, const std::string& step, Fai
   // Often inside an engine handler: a modal dialog there is re-entrancy the
   // engine does not support. It is shown once the handler has returned.
   std::weak_ptr<Liveness> token = liveness_;
-  ui_->defer([token] {
+  ui()->defer([token] {
     auto alive = token.lock();
     if (!alive || !alive->shell) return;
     if (alive->shell->show_failure()) alive->shell->request_exit(1);
@@ -528,30 +523,19 @@ bool Webview2Shell::show_failure() {
   return true;
 }
 
-void Webview2Shell::emit(const std::string& event, const nlohmann::json& payload) {
-  ui_->post([token = std::weak_ptr<Liveness>(liveness_), event, payload] {
-    auto alive = token.lock();
-    Webview2Shell* shell = alive ? alive->shell : nullptr;
-    if (!shell || shell->torn_down_ || !shell->window_ || !shell->window_->web_view()) return;
-    std::string url = shell->window_->url_now();
-    if (!shell->hooks_.may_listen || !shell->hooks_.may_listen(shell->window_->label(), url)) return;
-    shell->bridge_->deliver(event, payload);
-  });
+std::optional<std::string> Webview2Shell::page_url_impl() const {
+  if (torn_down_ || !window_ || !window_->web_view()) return std::nullopt;
+  return window_->url_now();
 }
 
-int Webview2Shell::run() {
-  if (!ui_->is_current()) {
-    std::fprintf(stderr, "the window shell's event loop must run on the thread that built it\n");
-    return 1;
-  }
-  if (ran_) {
-    std::fprintf(stderr, "the window shell's event loop has already run\n");
-    return 1;
-  }
-  ran_ = true;
+void Webview2Shell::deliver_event_impl(const std::string& event, const nlohmann::json& payload) {
+  bridge_->deliver(event, payload);
+}
+
+int Webview2Shell::run_loop_impl() {
   loop_running_ = true;
-  if (hooks_.setup) {
-    if (auto ready = hooks_.setup(); !ready) {
+  if (hooks().setup) {
+    if (auto ready = hooks().setup(); !ready) {
       std::fprintf(stderr, "the shell's set-up failed: %s\n", ready.error().c_str());
       exit_code_ = 1;
       exiting_ = true;
@@ -566,7 +550,7 @@ int Webview2Shell::run() {
   // nothing of the engine left.
   tear_down();
   loop_running_ = false;
-  ui_->end();
+  ui()->end();
   return exit_code_;
 }
 
@@ -575,24 +559,14 @@ void Webview2Shell::request_exit(int code) {
   exiting_ = true;
   exit_code_ = code;
   if (window_) window_->hide_now();
-  if (hooks_.exit_requested) hooks_.exit_requested();
+  if (hooks().exit_requested) hooks().exit_requested();
   PostQuitMessage(code);
-}
-
-void Webview2Shell::cleanup_before_exit() {
-  if (ui_->is_current()) {
-    tear_down();
-    return;
-  }
-  (void)ui_->call<void>([this]() -> Status {
-    tear_down();
-    return {};
-  });
 }
 
 void Webview2Shell::tear_down() {
   if (torn_down_) return;
   torn_down_ = true;
+  stop_events();
   // Every handler removed, the controller closed, in every path.
   release_web_view();
   if (window_) window_->destroy_now();

@@ -20,7 +20,6 @@ using platform::last_system_error_text;
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"WrenfoldReaderWindow";
-constexpr const char* kClosedText = "the window has been closed";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 // The program icon in the resources.
 constexpr int kIconResource = 1;
@@ -92,18 +91,11 @@ Result<HICON> icon_from_rgba(const IconImage& image) {
   return icon;
 }
 
-Status check_url(const std::string& url) {
-  if (url.empty()) return fail("cannot navigate to an empty URL");
-  if (auto parsed = url::parse(url); !parsed) return fail("cannot navigate to an invalid URL: " + parsed.error());
-  return {};
-}
-
 }  // namespace
 
 Webview2Window::Webview2Window(std::shared_ptr<UiThread> ui, std::string label, std::string first_url,
                                std::function<void(bool session_ends)> on_close, std::shared_ptr<NavigationGuard> guard)
-    : ui_(std::move(ui)),
-      label_(std::move(label)),
+    : Window(std::move(ui), std::move(label)),
       on_close_(std::move(on_close)),
       guard_(std::move(guard)),
       waiting_url_(first_url),
@@ -136,18 +128,11 @@ Result<std::unique_ptr<Webview2Window>> Webview2Window::create(std::shared_ptr<U
 
 Webview2Window::~Webview2Window() {
   // The window and the engine's objects belong to the UI thread.
-  if (ui_->is_current()) {
+  if (ui()->is_current()) {
     destroy_now();
   } else {
     abandon();
   }
-}
-
-Status Webview2Window::on_window(std::function<Status()> work) {
-  return ui_->call<void>([this, &work]() -> Status {
-    if (!window_) return fail(kClosedText);
-    return work();
-  });
 }
 
 Status Webview2Window::load(const std::string& url) {
@@ -165,103 +150,78 @@ Status Webview2Window::load(const std::string& url) {
   return {};
 }
 
-Status Webview2Window::navigate(const std::string& url) {
-  if (auto valid = check_url(url); !valid) return valid;
-  return on_window([&] { return load(url); });
+Status Webview2Window::navigate_impl(const std::string& url) { return load(url); }
+
+Status Webview2Window::show_impl() {
+  // SW_SHOW keeps the window's state: SW_SHOWNORMAL would restore a
+  // maximised window at every status-page switch and every start.
+  ShowWindow(window_, SW_SHOW);
+  if (controller_) controller_->put_IsVisible(TRUE);
+  return {};
 }
 
-Status Webview2Window::show() {
-  return on_window([&]() -> Status {
-    // SW_SHOW keeps the window's state: SW_SHOWNORMAL would restore a
-    // maximised window at every status-page switch and every start.
+Status Webview2Window::unminimize_impl() {
+  if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+  return {};
+}
+
+Status Webview2Window::set_focus_impl() {
+  // Allowed when this process is in the foreground or a second start
+  // handed it the right (AllowSetForegroundWindow).
+  SetForegroundWindow(window_);
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  else SetFocus(window_);
+  return {};
+}
+
+Status Webview2Window::set_icon_impl(const IconImage& icon) {
+  auto made = icon_from_rgba(icon);
+  if (!made) return fail(made.error());
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(*made));
+  if (big_icon_) DestroyIcon(big_icon_);
+  big_icon_ = *made;
+  return {};
+}
+
+Result<std::string> Webview2Window::current_url_impl() { return url_now(); }
+
+void Webview2Window::set_title_bar_colors_impl(std::uint32_t caption, std::uint32_t text) {
+  // Windows before 11 refuses these; that is fine.
+  DWORD caption_color = caption;
+  DWORD text_color = text;
+  (void)DwmSetWindowAttribute(window_, kCaptionColor, &caption_color, sizeof caption_color);
+  (void)DwmSetWindowAttribute(window_, kTextColor, &text_color, sizeof text_color);
+}
+
+Status Webview2Window::present_impl(const Activation&) {
+  if (IsIconic(window_)) {
+    // Back to the state before minimising, maximised included.
+    ShowWindow(window_, SW_RESTORE);
+  } else if (!IsWindowVisible(window_)) {
     ShowWindow(window_, SW_SHOW);
-    if (controller_) controller_->put_IsVisible(TRUE);
-    return {};
-  });
+  }
+  if (controller_) controller_->put_IsVisible(TRUE);
+  SetForegroundWindow(window_);
+  BringWindowToTop(window_);
+  if (controller_) {
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  } else {
+    SetFocus(window_);
+  }
+  return {};
 }
 
-Status Webview2Window::unminimize() {
-  return on_window([&]() -> Status {
-    if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
-    return {};
-  });
+Status Webview2Window::toggle_maximize_impl() {
+  ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
+  return {};
 }
 
-Status Webview2Window::set_focus() {
-  return on_window([&]() -> Status {
-    // Allowed when this process is in the foreground or a second start
-    // handed it the right (AllowSetForegroundWindow).
-    SetForegroundWindow(window_);
-    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    else SetFocus(window_);
-    return {};
-  });
-}
-
-Status Webview2Window::set_icon(const IconImage& icon) {
-  return on_window([&]() -> Status {
-    auto made = icon_from_rgba(icon);
-    if (!made) return fail(made.error());
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(*made));
-    if (big_icon_) DestroyIcon(big_icon_);
-    big_icon_ = *made;
-    return {};
-  });
-}
-
-Result<std::string> Webview2Window::current_url() {
-  return ui_->call<std::string>([this]() -> Result<std::string> {
-    if (!window_) return fail(kClosedText);
-    return url_now();
-  });
-}
-
-void Webview2Window::set_title_bar_colors(std::uint32_t caption, std::uint32_t text) {
-  (void)on_window([&]() -> Status {
-    // Windows before 11 refuses these; that is fine.
-    DWORD caption_color = caption;
-    DWORD text_color = text;
-    (void)DwmSetWindowAttribute(window_, kCaptionColor, &caption_color, sizeof caption_color);
-    (void)DwmSetWindowAttribute(window_, kTextColor, &text_color, sizeof text_color);
-    return {};
-  });
-}
-
-Status Webview2Window::present(const Activation&) {
-  return on_window([&]() -> Status {
-    if (IsIconic(window_)) {
-      // Back to the state before minimising, maximised included.
-      ShowWindow(window_, SW_RESTORE);
-    } else if (!IsWindowVisible(window_)) {
-      ShowWindow(window_, SW_SHOW);
-    }
-    if (controller_) controller_->put_IsVisible(TRUE);
-    SetForegroundWindow(window_);
-    BringWindowToTop(window_);
-    if (controller_) {
-      controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    } else {
-      SetFocus(window_);
-    }
-    return {};
-  });
-}
-
-Status Webview2Window::toggle_maximize() {
-  return on_window([&]() -> Status {
-    ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
-    return {};
-  });
-}
-
-Status Webview2Window::set_devtools_open(bool open) {
-  return on_window([&]() -> Status {
-    if (!view_) return fail("the web view is not ready");
-    ComPtr<ICoreWebView2Settings> settings;
-    HRESULT result = view_->get_Settings(settings.put());
-    if (FAILED(result) || !settings) return fail("cannot reach the web view's settings: " + hresult_text(result));
-    return open ? open_devtools_now(settings.get()) : close_devtools_now(settings.get());
-  });
+Status Webview2Window::set_devtools_open_impl(bool open) {
+  if (!view_) return fail("the web view is not ready");
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT result = view_->get_Settings(settings.put());
+  if (FAILED(result) || !settings) return fail("cannot reach the web view's settings: " + hresult_text(result));
+  return open ? open_devtools_now(settings.get()) : close_devtools_now(settings.get());
 }
 
 Status Webview2Window::open_devtools_now(ICoreWebView2Settings* settings) {
@@ -300,9 +260,7 @@ Status Webview2Window::close_devtools_now(ICoreWebView2Settings* settings) {
               "load on; until then this page may still open them");
 }
 
-Result<bool> Webview2Window::devtools_open() {
-  return query<bool>([&]() -> Result<bool> { return devtools_window_opened_; });
-}
+Result<bool> Webview2Window::devtools_open_impl() { return devtools_window_opened_; }
 
 Status Webview2Window::adopt(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view) {
   release_engine();

@@ -1,6 +1,6 @@
 // The shell's one window: a Win32 window filled by a WebView2 controller.
-// The Window operations may be called from any thread and are carried out
-// on the UI thread; the *_now members are for the UI thread itself.
+// The Window seam brings its operations to the UI thread; the *_now
+// members are for the UI thread itself.
 //
 // The window owns the controller from the moment the engine hands it over
 // (adopt), so that every tear-down path closes it; the first page is
@@ -38,44 +38,6 @@ class Webview2Window final : public Window {
   Webview2Window(const Webview2Window&) = delete;
   Webview2Window& operator=(const Webview2Window&) = delete;
 
-  const std::string& label() const override { return label_; }
-  Status navigate(const std::string& url) override;
-  // Shows the window in its current state: a maximised (or minimised)
-  // window stays so.
-  Status show() override;
-  Status unminimize() override;
-  Status set_focus() override;
-  Status set_icon(const IconImage& icon) override;
-  Result<std::string> current_url() override;
-  void set_title_bar_colors(std::uint32_t caption, std::uint32_t text) override;
-  // Shows the window, restores it when minimised (to maximised when it was
-  // maximised before) and brings it to the front with the focus. A later
-  // start handed the right to take the foreground (AllowSetForegroundWindow);
-  // the activation of X11 and Wayland has no Windows meaning.
-  Status present(const Activation& activation) override;
-  Result<PixelSize> inner_size() override;
-  Result<PixelSize> outer_size() override;
-  Result<PixelPosition> inner_position() override;
-  Result<PixelPosition> outer_position() override;
-  Result<WindowState> state() override;
-  Result<std::string> title() override;
-  Result<double> scale_factor() override;
-  Result<std::vector<MonitorInfo>> monitors() override;
-  Result<std::optional<MonitorInfo>> current_monitor() override;
-  Status toggle_maximize() override;
-  // Opening turns the developer tools on (AreDevToolsEnabled: the keyboard
-  // shortcut and the context menu) and opens their window; when the window
-  // cannot be opened, the setting is turned back off. WebView2 has no call
-  // that closes that window and tells nobody when the user closes it:
-  // closing turns the setting off and, when their window had been opened,
-  // answers that the user has to close it. The engine applies a setting
-  // from the next top-level navigation on, so the page shown keeps the
-  // tools it was loaded with; the answers say so. devtools_open() tells
-  // whether this window opened the tools' window, as far as it can know:
-  // from a successful opening until the web view is replaced.
-  Status set_devtools_open(bool open) override;
-  Result<bool> devtools_open() override;
-
   // UI thread only.
   HWND handle() const { return window_; }
   ICoreWebView2* web_view() const { return view_.get(); }
@@ -108,9 +70,44 @@ class Webview2Window final : public Window {
  private:
   Webview2Window(std::shared_ptr<UiThread> ui, std::string label, std::string first_url,
                  std::function<void(bool session_ends)> on_close, std::shared_ptr<NavigationGuard> guard);
-  Status on_window(std::function<Status()> work);
-  template <class T>
-  Result<T> query(std::function<Result<T>()> work);
+  bool is_open_impl() const override { return window_ != nullptr; }
+  Status navigate_impl(const std::string& url) override;
+  // Shows the window in its current state: a maximised (or minimised)
+  // window stays so.
+  Status show_impl() override;
+  Status unminimize_impl() override;
+  Status set_focus_impl() override;
+  Status set_icon_impl(const IconImage& icon) override;
+  Result<std::string> current_url_impl() override;
+  void set_title_bar_colors_impl(std::uint32_t caption, std::uint32_t text) override;
+  // Shows the window, restores it when minimised (to maximised when it was
+  // maximised before) and brings it to the front with the focus. A later
+  // start handed the right to take the foreground (AllowSetForegroundWindow);
+  // the activation of X11 and Wayland has no Windows meaning.
+  Status present_impl(const Activation& activation) override;
+  Result<PixelSize> inner_size_impl() override;
+  Result<PixelSize> outer_size_impl() override;
+  Result<PixelPosition> inner_position_impl() override;
+  Result<PixelPosition> outer_position_impl() override;
+  Result<WindowState> state_impl() override;
+  Result<std::string> title_impl() override;
+  Result<double> scale_factor_impl() override;
+  Result<std::vector<MonitorInfo>> monitors_impl() override;
+  Result<std::optional<MonitorInfo>> current_monitor_impl() override;
+  Status toggle_maximize_impl() override;
+  // Opening turns the developer tools on (AreDevToolsEnabled: the keyboard
+  // shortcut and the context menu) and opens their window; when the window
+  // cannot be opened, the setting is turned back off. WebView2 has no call
+  // that closes that window and tells nobody when the user closes it:
+  // closing turns the setting off and, when their window had been opened,
+  // answers that the user has to close it. The engine applies a setting
+  // from the next top-level navigation on, so the page shown keeps the
+  // tools it was loaded with; the answers say so. devtools_open() tells
+  // whether this window opened the tools' window, as far as it can know:
+  // from a successful opening until the web view is replaced.
+  Status set_devtools_open_impl(bool open) override;
+  Result<bool> devtools_open_impl() override;
+
   Status load(const std::string& url);
   Status open_devtools_now(ICoreWebView2Settings* settings);
   Status close_devtools_now(ICoreWebView2Settings* settings);
@@ -118,8 +115,6 @@ class Webview2Window final : public Window {
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
 
-  const std::shared_ptr<UiThread> ui_;
-  const std::string label_;
   const std::function<void(bool session_ends)> on_close_;
   const std::shared_ptr<NavigationGuard> guard_;
   HWND window_ = nullptr;                     // UI thread only, like all below
@@ -132,13 +127,5 @@ class Webview2Window final : public Window {
   bool devtools_window_opened_ = false;       // OpenDevToolsWindow succeeded on this web view
   HICON big_icon_ = nullptr;                  // the icon set_icon made
 };
-
-template <class T>
-Result<T> Webview2Window::query(std::function<Result<T>()> work) {
-  return ui_->call<T>([this, &work]() -> Result<T> {
-    if (!window_) return fail("the window has been closed");
-    return work();
-  });
-}
 
 }  // namespace wrenfold::webview::webview2

@@ -44,97 +44,79 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
 
 }  // namespace
 
-Result<PixelSize> Webview2Window::inner_size() {
-  return query<PixelSize>([&]() -> Result<PixelSize> {
-    RECT client{};
-    if (!GetClientRect(window_, &client)) return fail("cannot read the window's size");
-    return size_of(client);
-  });
+Result<PixelSize> Webview2Window::inner_size_impl() {
+  RECT client{};
+  if (!GetClientRect(window_, &client)) return fail("cannot read the window's size");
+  return size_of(client);
 }
 
-Result<PixelSize> Webview2Window::outer_size() {
-  return query<PixelSize>([&]() -> Result<PixelSize> {
-    RECT frame{};
-    if (!GetWindowRect(window_, &frame)) return fail("cannot read the window's size");
-    return size_of(frame);
-  });
+Result<PixelSize> Webview2Window::outer_size_impl() {
+  RECT frame{};
+  if (!GetWindowRect(window_, &frame)) return fail("cannot read the window's size");
+  return size_of(frame);
 }
 
-Result<PixelPosition> Webview2Window::inner_position() {
-  return query<PixelPosition>([&]() -> Result<PixelPosition> {
-    POINT origin{0, 0};
-    if (!ClientToScreen(window_, &origin)) return fail("cannot read the window's position");
-    return PixelPosition{origin.x, origin.y};
-  });
+Result<PixelPosition> Webview2Window::inner_position_impl() {
+  POINT origin{0, 0};
+  if (!ClientToScreen(window_, &origin)) return fail("cannot read the window's position");
+  return PixelPosition{origin.x, origin.y};
 }
 
-Result<PixelPosition> Webview2Window::outer_position() {
-  return query<PixelPosition>([&]() -> Result<PixelPosition> {
-    RECT frame{};
-    if (!GetWindowRect(window_, &frame)) return fail("cannot read the window's position");
-    return corner_of(frame);
-  });
+Result<PixelPosition> Webview2Window::outer_position_impl() {
+  RECT frame{};
+  if (!GetWindowRect(window_, &frame)) return fail("cannot read the window's position");
+  return corner_of(frame);
 }
 
-Result<WindowState> Webview2Window::state() {
-  return query<WindowState>([&]() -> Result<WindowState> {
-    return WindowState{
-        .visible = IsWindowVisible(window_) != FALSE,
-        .focused = GetForegroundWindow() == window_,
-        .maximized = IsZoomed(window_) != FALSE,
-        .minimized = IsIconic(window_) != FALSE,
-        // The window has no full-screen mode.
-        .fullscreen = false,
-    };
-  });
+Result<WindowState> Webview2Window::state_impl() {
+  return WindowState{
+      .visible = IsWindowVisible(window_) != FALSE,
+      .focused = GetForegroundWindow() == window_,
+      .maximized = IsZoomed(window_) != FALSE,
+      .minimized = IsIconic(window_) != FALSE,
+      // The window has no full-screen mode.
+      .fullscreen = false,
+  };
 }
 
-Result<std::string> Webview2Window::title() {
-  return query<std::string>([&]() -> Result<std::string> {
-    int length = GetWindowTextLengthW(window_);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    int copied = GetWindowTextW(window_, text.data(), length + 1);
-    text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-    return platform::win::to_utf8(text);
-  });
+Result<std::string> Webview2Window::title_impl() {
+  int length = GetWindowTextLengthW(window_);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  int copied = GetWindowTextW(window_, text.data(), length + 1);
+  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return platform::win::to_utf8(text);
 }
 
-Result<double> Webview2Window::scale_factor() {
-  return query<double>([&]() -> Result<double> {
-    UINT dpi = GetDpiForWindow(window_);
-    return (dpi > 0 ? dpi : GetDpiForSystem()) / kBaseDpi;
-  });
+Result<double> Webview2Window::scale_factor_impl() {
+  UINT dpi = GetDpiForWindow(window_);
+  return (dpi > 0 ? dpi : GetDpiForSystem()) / kBaseDpi;
 }
 
-Result<std::vector<MonitorInfo>> Webview2Window::monitors() {
-  return query<std::vector<MonitorInfo>>([&]() -> Result<std::vector<MonitorInfo>> {
-    std::vector<HMONITOR> handles;
-    if (!EnumDisplayMonitors(nullptr, nullptr, &collect_monitor, reinterpret_cast<LPARAM>(&handles))) {
-      return fail("cannot list the monitors");
+Result<std::vector<MonitorInfo>> Webview2Window::monitors_impl() {
+  std::vector<HMONITOR> handles;
+  if (!EnumDisplayMonitors(nullptr, nullptr, &collect_monitor, reinterpret_cast<LPARAM>(&handles))) {
+    return fail("cannot list the monitors");
+  }
+  std::vector<MonitorInfo> all;
+  for (HMONITOR monitor : handles) {
+    bool primary = false;
+    auto info = describe(monitor, &primary);
+    if (!info) continue;
+    if (primary) {
+      all.insert(all.begin(), std::move(*info));
+    } else {
+      all.push_back(std::move(*info));
     }
-    std::vector<MonitorInfo> all;
-    for (HMONITOR monitor : handles) {
-      bool primary = false;
-      auto info = describe(monitor, &primary);
-      if (!info) continue;
-      if (primary) {
-        all.insert(all.begin(), std::move(*info));
-      } else {
-        all.push_back(std::move(*info));
-      }
-    }
-    return all;
-  });
+  }
+  return all;
 }
 
-Result<std::optional<MonitorInfo>> Webview2Window::current_monitor() {
-  return query<std::optional<MonitorInfo>>([&]() -> Result<std::optional<MonitorInfo>> {
-    // The monitor with the largest part of the window; the nearest one
-    // when the window is on none.
-    HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
-    if (!monitor) return std::optional<MonitorInfo>();
-    return describe(monitor);
-  });
+Result<std::optional<MonitorInfo>> Webview2Window::current_monitor_impl() {
+  // The monitor with the largest part of the window; the nearest one
+  // when the window is on none.
+  HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
+  if (!monitor) return std::optional<MonitorInfo>();
+  return describe(monitor);
 }
 
 }  // namespace wrenfold::webview::webview2

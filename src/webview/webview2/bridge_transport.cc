@@ -1,13 +1,12 @@
-#include "webview/webview2/script_bridge.h"
+#include "webview/webview2/bridge_transport.h"
 
 #include <cstdio>
 
-#include "webview/webview2/hresult_text.h"
-#include "webview/webview2/co_string.h"
 #include "platform/windows/wide_text.h"
 #include "webview/bridge_request.h"
-#include "webview/reply_once.h"
 #include "webview/web_message.h"
+#include "webview/webview2/co_string.h"
+#include "webview/webview2/hresult_text.h"
 
 namespace wrenfold::webview::webview2 {
 
@@ -21,10 +20,28 @@ using LoadingHandler =
 
 }  // namespace
 
-ScriptBridge::ScriptBridge(std::shared_ptr<UiThread> ui, std::string window_label, CommandHandler handler)
-    : ui_(std::move(ui)), window_label_(std::move(window_label)), handler_(std::move(handler)) {}
+// The way back of one call: a reply web message with the page's number
+// for it, while the transport still has a web view.
+class BridgeTransport::Answer final : public BridgeAnswer {
+ public:
+  Answer(std::weak_ptr<BridgeTransport> transport, std::uint64_t page_id)
+      : transport_(std::move(transport)), page_id_(page_id) {}
+  void send(const CommandResult& result) override {
+    if (auto transport = transport_.lock()) transport->post(reply_message(page_id_, result));
+  }
 
-ScriptBridge::~ScriptBridge() {
+ private:
+  const std::weak_ptr<BridgeTransport> transport_;
+  const std::uint64_t page_id_;
+};
+
+BridgeTransport::BridgeTransport(std::shared_ptr<UiThread> ui, std::string window_label,
+                                 ScriptBridge::CommandHandler handler)
+    : ui_(ui),
+      bridge_(ScriptBridge::create(std::move(ui), std::move(window_label), std::move(handler),
+                                   SenderSource::sending_document)) {}
+
+BridgeTransport::~BridgeTransport() {
   // The web view belongs to the UI thread.
   if (ui_->is_current()) {
     detach();
@@ -33,11 +50,12 @@ ScriptBridge::~ScriptBridge() {
   }
 }
 
-Status ScriptBridge::attach(ICoreWebView2* view) {
+Status BridgeTransport::attach(ICoreWebView2* view) {
   detach();
   view_ = ComPtr<ICoreWebView2>::retain(view);
-  // The handlers reach the bridge only while it exists.
-  std::weak_ptr<ScriptBridge> weak = weak_from_this();
+  bridge_->attach();
+  // The handlers reach the transport only while it exists.
+  std::weak_ptr<BridgeTransport> weak = weak_from_this();
   auto* on_message = MessageHandler::make(
       IID_ICoreWebView2WebMessageReceivedEventHandler,
       [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
@@ -49,7 +67,7 @@ Status ScriptBridge::attach(ICoreWebView2* view) {
         // A message that is no string is no bridge message.
         if (FAILED(args->TryGetWebMessageAsString(&text))) text = nullptr;
         std::string sender = take_co_string(source);
-        if (text) self->handle(sender, take_co_string(text));
+        if (text) self->receive(sender, take_co_string(text));
         return S_OK;
       });
   HRESULT result = view_->add_WebMessageReceived(on_message, &message_token_);
@@ -62,7 +80,7 @@ Status ScriptBridge::attach(ICoreWebView2* view) {
 
   auto* on_loading = LoadingHandler::make(IID_ICoreWebView2ContentLoadingEventHandler,
                                           [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                                            if (auto self = weak.lock()) ++self->document_;
+                                            if (auto self = weak.lock()) self->bridge_->new_document();
                                             return S_OK;
                                           });
   result = view_->add_ContentLoading(on_loading, &loading_token_);
@@ -75,7 +93,7 @@ Status ScriptBridge::attach(ICoreWebView2* view) {
   return {};
 }
 
-void ScriptBridge::detach(bool remove_handlers) {
+void BridgeTransport::detach(bool remove_handlers) {
   // Only the handlers that were registered: a token the web view never
   // issued is not handed back to it.
   if (view_ && remove_handlers) {
@@ -83,64 +101,30 @@ void ScriptBridge::detach(bool remove_handlers) {
     if (loading_registered_) view_->remove_ContentLoading(loading_token_);
   }
   message_registered_ = loading_registered_ = false;
+  // Without a web view the bridge's closing answers go nowhere.
   view_.reset();
-  // A new document comes with a new web view: answers still on their way
-  // belong to the old one.
-  ++document_;
-  pending_.clear();
+  bridge_->detach();
 }
 
-void ScriptBridge::abandon() {
+void BridgeTransport::abandon() {
   view_.leak();
   message_registered_ = loading_registered_ = false;
-  pending_.clear();
+  bridge_->abandon();
 }
 
-void ScriptBridge::handle(const std::string& source, const std::string& text) {
-  auto page_id = webview::bridge_call_id(text);
-  if (!page_id) return;  // nothing to answer to
-  std::uint64_t number = next_call_++;
-  pending_.emplace(number, Pending{*page_id, document_});
-
-  auto request = webview::parse_bridge_request(text);
-  if (!request) {
-    finish(number, fail(request.error()));
-    return;
-  }
-  if (!handler_) {
-    finish(number, fail("command " + request->command + " not found"));
-    return;
-  }
-  // The sender is the document the web view names, not what the page says
-  // about itself.
-  CommandCall call{request->command, window_label_, source, std::move(request->arguments)};
-  handler_(call, reply_for(number));
+void BridgeTransport::receive(const std::string& source, std::string text) {
+  // A message without the page's number for its call cannot be answered.
+  auto page_id = bridge_call_id(text);
+  if (!page_id) return;
+  bridge_->receive(BridgeMessage{std::move(text), source, std::make_unique<Answer>(weak_from_this(), *page_id)});
 }
 
-CommandReply ScriptBridge::reply_for(std::uint64_t number) {
-  return webview::reply_once([ui = ui_, bridge = weak_from_this(), number](CommandResult result) {
-    ui->post([bridge, number, result = std::move(result)] {
-      if (auto alive = bridge.lock()) alive->finish(number, result);
-    });
-  });
+void BridgeTransport::deliver(const std::string& event, const nlohmann::json& payload) {
+  if (!is_event_name(event)) return;
+  post(event_message(event, payload));
 }
 
-void ScriptBridge::finish(std::uint64_t number, const CommandResult& result) {
-  auto found = pending_.find(number);
-  if (found == pending_.end()) return;
-  Pending pending = found->second;
-  pending_.erase(found);
-  // The document that asked is gone: its successor gets nothing of it.
-  if (pending.document != document_) return;
-  post(webview::reply_message(pending.page_id, result));
-}
-
-void ScriptBridge::deliver(const std::string& event, const nlohmann::json& payload) {
-  if (!webview::is_event_name(event)) return;
-  post(webview::event_message(event, payload));
-}
-
-void ScriptBridge::post(const std::string& json_text) {
+void BridgeTransport::post(const std::string& json_text) {
   if (!view_) return;
   HRESULT result = view_->PostWebMessageAsJson(to_wide(json_text).c_str());
   if (FAILED(result)) std::fprintf(stderr, "cannot post a message to the page: %s\n", hresult_text(result).c_str());
