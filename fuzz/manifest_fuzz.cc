@@ -5,9 +5,9 @@
 // every package URL is a serialised URL that parses to itself; the chosen
 // entry is one of the manifest's.
 #include "fuzz_support.h"
-#include "lib/semver.h"
-#include "lib/url.h"
-#include "lib/json_document.h"
+#include "lib/semver/semver.h"
+#include "lib/url/url.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 
 namespace {

@@ -7,8 +7,8 @@
 // URL that parses to itself.
 #include "core/ready_handshake.h"
 #include "fuzz_support.h"
-#include "lib/url.h"
-#include "lib/utf8.h"
+#include "lib/url/url.h"
+#include "lib/text/utf8.h"
 
 namespace {
 

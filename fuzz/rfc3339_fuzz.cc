@@ -3,7 +3,7 @@
 // within its month); the instant equals the one computed here from the
 // fields by the proleptic Gregorian calendar; the date-time written back in
 // a canonical form parses to the same fields and instant.
-#include "lib/rfc3339.h"
+#include "lib/rfc3339/rfc3339.h"
 
 #include <cinttypes>
 

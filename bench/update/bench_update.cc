@@ -34,11 +34,11 @@
 #include <thread>
 #include <vector>
 
-#include "lib/http_client.h"
-#include "lib/minisign.h"
+#include "lib/http/http_client.h"
+#include "lib/minisign/minisign.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 #include "update/package_download.h"
 #include "update/release_signer.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "build_settings.h"
-#include "lib/http_client.h"
-#include "lib/path_text.h"
-#include "lib/zip_extract.h"
+#include "lib/http/http_client.h"
+#include "lib/text/path_text.h"
+#include "lib/zip/zip_extract.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
 #include "resources.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/bounded_quote.h"
-#include "lib/path_text.h"
+#include "lib/text/bounded_quote.h"
+#include "lib/text/path_text.h"
 
 namespace wrenfold::app {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/core_executable.h"
 
-#include "lib/path_text.h"
+#include "lib/text/path_text.h"
 #include "platform/folders.h"
 
 namespace wrenfold::core {

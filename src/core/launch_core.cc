@@ -3,8 +3,8 @@
 #include "build_settings.h"
 #include "core/core_executable.h"
 #include "core/launch_token.h"
-#include "lib/path_text.h"
-#include "lib/utf8.h"
+#include "lib/text/path_text.h"
+#include "lib/text/utf8.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
 

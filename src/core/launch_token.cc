@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "lib/masked_text.h"
-#include "lib/secure_random.h"
+#include "lib/text/masked_text.h"
+#include "lib/random/secure_random.h"
 
 namespace wrenfold::core {
 

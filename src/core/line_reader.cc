@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/utf8.h"
+#include "lib/text/utf8.h"
 
 namespace wrenfold::core {
 

@@ -1,7 +1,7 @@
 #include "core/ready_handshake.h"
 
-#include "lib/url.h"
-#include "lib/utf8.h"
+#include "lib/url/url.h"
+#include "lib/text/utf8.h"
 
 namespace wrenfold::core {
 

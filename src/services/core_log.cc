@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "lib/masked_text.h"
+#include "lib/text/masked_text.h"
 #include "platform/file.h"
 #include "services/data_folder.h"
 

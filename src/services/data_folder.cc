@@ -1,6 +1,6 @@
 #include "services/data_folder.h"
 
-#include "lib/path_text.h"
+#include "lib/text/path_text.h"
 #include "platform/folders.h"
 
 namespace wrenfold::services {

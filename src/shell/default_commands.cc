@@ -4,7 +4,7 @@
 #include <functional>
 #include <map>
 
-#include "lib/path_text.h"
+#include "lib/text/path_text.h"
 #include "platform/folders.h"
 #include "services/data_folder.h"
 #include "shell/shell_config.h"

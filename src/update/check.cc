@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "lib/http_client.h"
+#include "lib/http/http_client.h"
 #include "update/endpoint_url.h"
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 #include "update/request.h"
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/path_text.h"
+#include "lib/text/path_text.h"
 #include "platform/folders.h"
 #include "update/installer_command.h"
 #include "update/installer_on_disk.h"

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/bounded_quote.h"
-#include "lib/secure_random.h"
-#include "lib/zip_extract.h"
+#include "lib/text/bounded_quote.h"
+#include "lib/random/secure_random.h"
+#include "lib/zip/zip_extract.h"
 #include "platform/file.h"
 #include "platform/system_error.h"
 #include "update/installer_command.h"

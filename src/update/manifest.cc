@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "lib/bounded_quote.h"
-#include "lib/url.h"
+#include "lib/text/bounded_quote.h"
+#include "lib/url/url.h"
 
 namespace wrenfold::update {
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "lib/result.h"
-#include "lib/rfc3339.h"
-#include "lib/semver.h"
-#include "lib/json_document.h"
+#include "lib/rfc3339/rfc3339.h"
+#include "lib/semver/semver.h"
+#include "lib/json/json_document.h"
 #include "update/platform_key.h"
 
 namespace wrenfold::update {

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 
 namespace wrenfold::webview {
 namespace {

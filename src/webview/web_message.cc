@@ -1,6 +1,6 @@
 #include "webview/web_message.h"
 
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 
 namespace wrenfold::webview {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "update/endpoint_url.h"
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 #include "update/platform_key.h"
 

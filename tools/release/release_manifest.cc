@@ -27,8 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/minisign.h"
-#include "lib/json_document.h"
+#include "lib/minisign/minisign.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 
 namespace {

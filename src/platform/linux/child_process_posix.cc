@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "lib/detached_thread.h"
-#include "lib/exit_status.h"
+#include "lib/threads/detached_thread.h"
+#include "lib/exit_status/exit_status.h"
 #include "platform/linux/child_access.h"
 #include "platform/linux/pidfd.h"
 #include "platform/system_error.h"

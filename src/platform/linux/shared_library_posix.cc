@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/path_text.h"
+#include "lib/text/path_text.h"
 #include "platform/shared_library.h"
 
 namespace wrenfold::platform {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/folders.h"
-#include "lib/instance_message_codec.h"
+#include "lib/instance/instance_message_codec.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/single_instance.h"
 #include "platform/system_error.h"

@@ -4,7 +4,7 @@
 #include "platform/linux/spawn_program.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
-#include "lib/windows_command_line.h"
+#include "lib/text/windows_command_line.h"
 
 namespace wrenfold::platform {
 

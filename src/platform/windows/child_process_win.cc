@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/exit_status.h"
+#include "lib/exit_status/exit_status.h"
 #include "platform/system_error.h"
 #include "platform/windows/child_access.h"
 #include "platform/windows/unique_handle.h"

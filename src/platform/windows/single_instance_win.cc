@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "lib/instance_message_codec.h"
+#include "lib/instance/instance_message_codec.h"
 #include "platform/single_instance.h"
 #include "platform/system_error.h"
 #include "platform/windows/current_user.h"

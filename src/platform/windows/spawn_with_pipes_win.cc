@@ -7,7 +7,7 @@
 #include "platform/windows/child_access.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
-#include "lib/windows_command_line.h"
+#include "lib/text/windows_command_line.h"
 
 namespace wrenfold::platform {
 

@@ -2,7 +2,7 @@
 #include <winhttp.h>
 
 #include "platform/system_proxy.h"
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "platform/windows/proxy_settings.h"
 #include "platform/windows/wide_text.h"
 

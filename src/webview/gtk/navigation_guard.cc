@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "webview/gtk/web_process/guard_message.h"
 #include "webview/navigation_policy.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "platform/windows/wide_text.h"
 #include "webview/webview2/co_string.h"
 #include "webview/webview2/hresult_text.h"

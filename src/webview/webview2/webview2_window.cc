@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/system_error.h"
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "webview/webview2/co_string.h"
 #include "webview/webview2/hresult_text.h"
 #include "platform/windows/wide_text.h"

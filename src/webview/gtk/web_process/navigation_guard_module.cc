@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "webview/gtk/web_process/guard_message.h"
 #include "webview/navigation_policy.h"
 
