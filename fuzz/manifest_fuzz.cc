@@ -28,7 +28,7 @@ bool same_entry(const update::PlatformEntry& a, const update::PlatformEntry& b) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto document = parse_json_document(fuzz::as_text(data, size));
+  auto document = json::parse_json_document(fuzz::as_text(data, size));
   if (!document) return 0;
   auto manifest = update::read_manifest(*document);
   if (!manifest) return 0;

@@ -469,7 +469,7 @@ int parse_once(const std::string& how, const fs::path& file) {
   const auto start = Clock::now();
   std::size_t members = 0;
   if (how == "ours") {
-    auto document = parse_json_document(text);
+    auto document = json::parse_json_document(text);
     if (!document) return 1;
     auto manifest = update::read_manifest(*document);
     if (!manifest) return 1;

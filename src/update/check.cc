@@ -108,7 +108,7 @@ Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& clien
       case EndpointAnswer::Kind::body:
         break;
     }
-    auto document = parse_json_document(answer->body);
+    auto document = json::parse_json_document(answer->body);
     if (!document) return failed(decoding_error(document.error()));
     auto manifest = read_manifest(*document);
     if (!manifest) {

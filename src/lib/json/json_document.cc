@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/text/bounded_quote.h"
+#include "lib/strings/bounded_quote.h"
 
-namespace wrenfold {
+namespace wrenfold::json {
 namespace {
 
 using nlohmann::json;
@@ -28,7 +28,7 @@ std::string describe_parse_error(std::string_view message) {
     rest.remove_suffix(1);
     tail = "'";
   }
-  return std::string(head) + bounded_quote(rest) + std::string(tail);
+  return std::string(head) + strings::bounded_quote(rest) + std::string(tail);
 }
 
 // Builds the document in one pass, noting the first member name given twice
@@ -152,4 +152,4 @@ Result<JsonDocument> parse_json_document(std::string_view text, std::size_t max_
   return document;
 }
 
-}  // namespace wrenfold
+}  // namespace wrenfold::json

@@ -13,7 +13,7 @@
 
 #include "lib/result.h"
 
-namespace wrenfold {
+namespace wrenfold::json {
 
 struct JsonDocument {
   nlohmann::json value;
@@ -40,4 +40,4 @@ inline constexpr std::size_t kAnyDepth = std::numeric_limits<std::size_t>::max()
 // recursion, so a hostile body cannot exhaust the stack.
 Result<JsonDocument> parse_json_document(std::string_view text, std::size_t max_depth = kAnyDepth);
 
-}  // namespace wrenfold
+}  // namespace wrenfold::json

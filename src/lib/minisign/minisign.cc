@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "lib/text/bounded_quote.h"
+#include "lib/strings/bounded_quote.h"
 #include "lib/semver/semver.h"
-#include "lib/text/utf8.h"
+#include "lib/strings/utf8.h"
 
 namespace wrenfold::minisign {
 namespace {
@@ -192,8 +192,8 @@ Result<std::string> decode_base64_text(std::string_view b64) {
   auto bytes = decode_base64(b64);
   if (!bytes) return fail(bytes.error());
   std::string text(bytes->begin(), bytes->end());
-  if (!utf8::is_valid_utf8(text)) {
-    return fail("The value \"" + bounded_quote(b64) +
+  if (!strings::is_valid_utf8(text)) {
+    return fail("The value \"" + strings::bounded_quote(b64) +
                 "\" could not be decoded as UTF-8 text; it must be the base64-encoded contents of the release's "
                 "signature file.");
   }
@@ -223,8 +223,8 @@ Status check_signed_version(std::string_view trusted_comment, std::string_view o
   const auto signed_for = signed_version(trusted_comment);
   if (!signed_for) return fail(kUnsignedVersion);
   if (!same_version(*signed_for, offered_version)) {
-    return fail("The update was signed for version " + bounded_quote(*signed_for) +
-                " but the update endpoint announced version " + bounded_quote(offered_version) +
+    return fail("The update was signed for version " + strings::bounded_quote(*signed_for) +
+                " but the update endpoint announced version " + strings::bounded_quote(offered_version) +
                 ". The endpoint response may have been tampered with to force installing a different release.");
   }
   return {};

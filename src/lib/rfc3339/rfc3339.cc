@@ -1,6 +1,6 @@
 #include "lib/rfc3339/rfc3339.h"
 
-namespace wrenfold {
+namespace wrenfold::rfc3339 {
 namespace {
 
 constexpr const char* kPrematureEnd = "premature end of input";
@@ -126,4 +126,4 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
   return t;
 }
 
-}  // namespace wrenfold
+}  // namespace wrenfold::rfc3339

@@ -6,7 +6,7 @@
 
 #include "lib/result.h"
 
-namespace wrenfold {
+namespace wrenfold::rfc3339 {
 
 struct DateTime {
   // The fields as written.
@@ -32,4 +32,4 @@ struct DateTime {
 // trailing characters".
 Result<DateTime> parse_rfc3339(std::string_view text);
 
-}  // namespace wrenfold
+}  // namespace wrenfold::rfc3339

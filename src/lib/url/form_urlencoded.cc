@@ -1,5 +1,5 @@
 // application/x-www-form-urlencoded: the query-string format of HTML forms.
-#include "lib/text/utf8.h"
+#include "lib/strings/utf8.h"
 #include "lib/url/url.h"
 #include "lib/url/url_encoding.h"
 
@@ -40,7 +40,7 @@ std::vector<std::pair<std::string, std::string>> form_urldecode(std::string_view
     for (char& c : plus_as_space) {
       if (c == '+') c = ' ';
     }
-    return utf8::utf8_with_replacement(percent_decode(plus_as_space));
+    return strings::utf8_with_replacement(percent_decode(plus_as_space));
   };
   std::vector<std::pair<std::string, std::string>> pairs;
   while (true) {

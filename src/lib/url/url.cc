@@ -1,4 +1,4 @@
-#include "lib/text/utf8.h"
+#include "lib/strings/utf8.h"
 #include "lib/url/url.h"
 
 #include <array>
@@ -95,7 +95,7 @@ std::string remove_tabs_and_newlines(std::string_view input) {
 std::string clean_input(std::string_view input) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  return utf8::utf8_with_replacement(remove_tabs_and_newlines(input));
+  return strings::utf8_with_replacement(remove_tabs_and_newlines(input));
 }
 
 enum class State {

@@ -1,4 +1,4 @@
-#include "lib/text/utf8.h"
+#include "lib/strings/utf8.h"
 #include "lib/url/url_host.h"
 
 #include <idn2.h>
@@ -459,7 +459,7 @@ Result<Host> parse_host(std::string_view input, bool opaque) {
     return Host{serialise_ipv6(*address), Url::HostKind::ipv6};
   }
   if (opaque) return parse_opaque_host(input);
-  std::string domain = utf8::utf8_with_replacement(percent_decode(input));
+  std::string domain = strings::utf8_with_replacement(percent_decode(input));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return fail(ascii.error());
   if (ends_in_number(*ascii)) {

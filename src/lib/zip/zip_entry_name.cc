@@ -1,12 +1,12 @@
 #include "lib/zip/zip_entry_name.h"
 
-#include "lib/text/bounded_quote.h"
+#include "lib/strings/bounded_quote.h"
 
 namespace wrenfold::zip {
 namespace {
 
 std::unexpected<std::string> refuse(std::string_view entry_name, std::string_view why) {
-  return fail("refusing archive entry \"" + bounded_quote(entry_name) + "\": " + std::string(why));
+  return fail("refusing archive entry \"" + strings::bounded_quote(entry_name) + "\": " + std::string(why));
 }
 
 bool starts_with_drive(std::string_view part) {

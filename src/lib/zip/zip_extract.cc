@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/text/bounded_quote.h"
+#include "lib/strings/bounded_quote.h"
 #include "lib/zip/zip_entry_name.h"
 
 namespace wrenfold::zip {
@@ -45,7 +45,7 @@ struct EntryCloser {
 using Extracted = std::expected<void, Error>;
 
 std::unexpected<Error> refuse(std::string_view entry_name, std::string_view why) {
-  return fail(ErrorKind::failed, "refusing archive entry \"" + bounded_quote(entry_name) + "\": " + std::string(why));
+  return fail(ErrorKind::failed, "refusing archive entry \"" + strings::bounded_quote(entry_name) + "\": " + std::string(why));
 }
 
 std::unexpected<Error> failed(std::string text) { return fail(ErrorKind::failed, std::move(text)); }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/text/path_text.h"
+#include "lib/strings/path_text.h"
 #include "platform/shared_library.h"
 
 namespace wrenfold::platform {
@@ -17,12 +17,12 @@ std::string loader_error(std::string_view fallback) {
 }  // namespace
 
 Result<SharedLibrary> SharedLibrary::load(const std::filesystem::path& path) {
-  if (!path.is_absolute()) return fail("refused to load " + path_text(path) + ": not an absolute path");
+  if (!path.is_absolute()) return fail("refused to load " + strings::path_text(path) + ": not an absolute path");
   (void)::dlerror();
   // RTLD_NODELETE: closing the handle never unmaps code that a thread or a
   // callback of the library may still run.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle == nullptr) return fail(loader_error("cannot load " + path_text(path)));
+  if (handle == nullptr) return fail(loader_error("cannot load " + strings::path_text(path)));
   return SharedLibrary(handle);
 }
 

@@ -4,7 +4,7 @@
 #include "platform/linux/spawn_program.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
-#include "lib/text/windows_command_line.h"
+#include "lib/strings/windows_command_line.h"
 
 namespace wrenfold::platform {
 
@@ -19,7 +19,7 @@ Status start_detached(const std::filesystem::path& program, std::string_view par
   // and no command interpreter ever sees them.
   posix::SpawnPlan plan;
   plan.new_session = true;  // standard streams on /dev/null
-  auto pid = spawn_program(program, command_line::split_windows_command_line(parameters), plan);
+  auto pid = spawn_program(program, strings::split_windows_command_line(parameters), plan);
   if (!pid) return fail(pid.error());
   // Nobody waits for it: letting go of it leaves it running, and it is
   // reaped once it ends.

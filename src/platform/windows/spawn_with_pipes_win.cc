@@ -7,7 +7,7 @@
 #include "platform/windows/child_access.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
-#include "lib/text/windows_command_line.h"
+#include "lib/strings/windows_command_line.h"
 
 namespace wrenfold::platform {
 
@@ -95,7 +95,7 @@ Result<SpawnedChild> spawn_with_pipes(const std::filesystem::path& program, cons
   argv.reserve(args.size() + 1);
   argv.push_back(win::path_text(program));
   argv.insert(argv.end(), args.begin(), args.end());
-  std::wstring command_line = win::to_wide(command_line::join_windows_command_line(argv));
+  std::wstring command_line = win::to_wide(strings::join_windows_command_line(argv));
 
   PROCESS_INFORMATION started{};
   // The program is named outright: no search along PATH or in the

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace wrenfold {
+namespace wrenfold::json {
 namespace {
 
 using ::testing::HasSubstr;
@@ -104,4 +104,4 @@ TEST(JsonDocumentTest, ContainersBelowTheDepthLimitAreReadPastNotKept) {
 }
 
 }  // namespace
-}  // namespace wrenfold
+}  // namespace wrenfold::json

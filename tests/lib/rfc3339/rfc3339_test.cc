@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wrenfold {
+namespace wrenfold::rfc3339 {
 namespace {
 
 TEST(Rfc3339, ReadsFieldsAndTheInstant) {
@@ -91,4 +91,4 @@ TEST(Rfc3339, RefusesWithTheDefect) {
 }
 
 }  // namespace
-}  // namespace wrenfold
+}  // namespace wrenfold::rfc3339

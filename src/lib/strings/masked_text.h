@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace wrenfold::masked {
+namespace wrenfold::strings {
 
 // Calls `piece` with the parts of `text` in order, every occurrence of
 // `secret` (left to right, without overlap) given as `mask`. Empty pieces
@@ -22,4 +22,4 @@ void for_each_piece(std::string_view text, std::string_view secret, std::string_
   if (!text.empty()) piece(text);
 }
 
-}  // namespace wrenfold::masked
+}  // namespace wrenfold::strings

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace wrenfold {
+namespace wrenfold::strings {
 
 inline std::string path_text(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -19,4 +19,4 @@ inline std::filesystem::path path_from_text(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-}  // namespace wrenfold
+}  // namespace wrenfold::strings

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace wrenfold {
+namespace wrenfold::strings {
 
 // The most bytes of outside text an error text quotes.
 inline constexpr std::size_t kQuoteLimit = 200;
@@ -16,4 +16,4 @@ inline constexpr std::size_t kQuoteLimit = 200;
 // "… (N bytes in all)".
 std::string bounded_quote(std::string_view text, std::size_t limit = kQuoteLimit);
 
-}  // namespace wrenfold
+}  // namespace wrenfold::strings

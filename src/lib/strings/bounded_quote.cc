@@ -1,6 +1,6 @@
-#include "lib/text/bounded_quote.h"
+#include "lib/strings/bounded_quote.h"
 
-namespace wrenfold {
+namespace wrenfold::strings {
 
 std::string bounded_quote(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
@@ -10,4 +10,4 @@ std::string bounded_quote(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, cut)) + "… (" + std::to_string(text.size()) + " bytes in all)";
 }
 
-}  // namespace wrenfold
+}  // namespace wrenfold::strings

@@ -1,8 +1,8 @@
-#include "lib/text/windows_command_line.h"
+#include "lib/strings/windows_command_line.h"
 
 #include <gtest/gtest.h>
 
-namespace wrenfold::command_line {
+namespace wrenfold::strings {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -71,4 +71,4 @@ TEST(QuoteWindowsArgument, SplittingGivesEveryArgumentBack) {
 }
 
 }  // namespace
-}  // namespace wrenfold::command_line
+}  // namespace wrenfold::strings

@@ -1,8 +1,8 @@
-#include "lib/text/windows_command_line.h"
+#include "lib/strings/windows_command_line.h"
 
 #include <cstddef>
 
-namespace wrenfold::command_line {
+namespace wrenfold::strings {
 
 namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -74,4 +74,4 @@ std::string join_windows_command_line(const std::vector<std::string>& arguments)
   return line;
 }
 
-}  // namespace wrenfold::command_line
+}  // namespace wrenfold::strings

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace wrenfold::utf8 {
+namespace wrenfold::strings {
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
@@ -19,4 +19,4 @@ std::string utf8_with_replacement(std::string_view bytes);
 std::string_view trim_unicode_whitespace_end(std::string_view text);
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace wrenfold::utf8
+}  // namespace wrenfold::strings

@@ -1,9 +1,9 @@
-#include "lib/text/utf8.h"
+#include "lib/strings/utf8.h"
 
 #include <cstdint>
 #include <string>
 
-namespace wrenfold::utf8 {
+namespace wrenfold::strings {
 namespace {
 
 // Code points with the Unicode White_Space property.
@@ -141,4 +141,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin);
 }
 
-}  // namespace wrenfold::utf8
+}  // namespace wrenfold::strings

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wrenfold::command_line {
+namespace wrenfold::strings {
 
 // Splits `parameters` the way the Microsoft C runtime splits a command line
 // after the program name:
@@ -32,4 +32,4 @@ std::string quote_windows_argument(std::string_view argument);
 // line whose first argument is the program.
 std::string join_windows_command_line(const std::vector<std::string>& arguments);
 
-}  // namespace wrenfold::command_line
+}  // namespace wrenfold::strings
