@@ -164,7 +164,7 @@ TEST(HandleInheritanceWin, AGrandchildHoldsNoneOfTheShellsEnds) {
 TEST(FixtureCoreWin, ReadyAndStopByClosingStandardInput) {
   testing::WinTempFolder temp;
   auto core = spawn_with_pipes(testing::fixture_core(),
-                               {"--token-stdin", "--no-open", "--port", "0", "--data-dir", win::path_text(temp.path() / "data dir")});
+                               {"--token-stdin", "--no-open", "--port", "0", "--data-dir", windows::path_text(temp.path() / "data dir")});
   ASSERT_TRUE(core) << core.error();
   ASSERT_TRUE(core->input.write_all(std::string(64, 'f') + "\n"));
   std::string pending;
@@ -237,7 +237,7 @@ TEST(StartDetachedWin, RunsTheProgramWithItsParameters) {
   testing::WinTempFolder temp;
   const auto report = temp.path() / "report.txt";
   auto started = start_detached(testing::win_child(),
-                                "write-file \"" + win::path_text(report) + "\" /P /UPDATE /R /ARGS --foo \"a b c\"");
+                                "write-file \"" + windows::path_text(report) + "\" /P /UPDATE /R /ARGS --foo \"a b c\"");
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(report); }));
   std::ifstream in(report);

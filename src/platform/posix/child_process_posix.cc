@@ -7,8 +7,8 @@
 
 #include "lib/threads/detached_thread.h"
 #include "lib/exit_status/exit_status.h"
-#include "platform/linux/child_access.h"
-#include "platform/linux/pidfd.h"
+#include "platform/posix/child_access.h"
+#include "platform/posix/pidfd.h"
 #include "platform/system_error.h"
 
 namespace wrenfold::platform {

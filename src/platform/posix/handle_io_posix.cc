@@ -8,7 +8,7 @@
 #include "platform/handle_io.h"
 #include "platform/system_error.h"
 
-namespace wrenfold::platform::handle_io {
+namespace wrenfold::platform {
 namespace {
 
 int fd_of(intptr_t handle) { return static_cast<int>(handle); }
@@ -54,7 +54,7 @@ class SigpipeShield {
 
 }  // namespace
 
-Result<std::size_t> read_some(intptr_t handle, std::span<char> buffer) {
+Result<std::size_t> read_some_from_handle(intptr_t handle, std::span<char> buffer) {
   for (;;) {
     ssize_t n = ::read(fd_of(handle), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -62,7 +62,7 @@ Result<std::size_t> read_some(intptr_t handle, std::span<char> buffer) {
   }
 }
 
-Result<std::size_t> write_some(intptr_t handle, std::string_view data, Sink sink) {
+Result<std::size_t> write_some_to_handle(intptr_t handle, std::string_view data, Sink sink) {
   // Only a pipe's reader can be gone; a file's writes skip the shield's
   // system calls.
   std::optional<SigpipeShield> shield;
@@ -77,8 +77,8 @@ Result<std::size_t> write_some(intptr_t handle, std::string_view data, Sink sink
   }
 }
 
-void close(intptr_t handle) { ::close(fd_of(handle)); }
+void close_handle(intptr_t handle) { ::close(fd_of(handle)); }
 
 std::string not_open_text() { return system_error_text(EBADF); }
 
-}  // namespace wrenfold::platform::handle_io
+}  // namespace wrenfold::platform

@@ -6,7 +6,7 @@
 #include <climits>
 #include <utility>
 
-#include "platform/linux/pidfd.h"
+#include "platform/posix/pidfd.h"
 #include "platform/process.h"
 
 namespace wrenfold::platform {

@@ -28,7 +28,7 @@
 
 #include "platform/folders.h"
 #include "lib/instance/instance_message_codec.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/single_instance.h"
 #include "platform/system_error.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 #include "lib/result.h"
 
 namespace wrenfold::platform::posix {

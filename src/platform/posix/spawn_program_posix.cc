@@ -1,4 +1,4 @@
-#include "platform/linux/spawn_program.h"
+#include "platform/posix/spawn_program.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
-#include "platform/linux/child_access.h"
-#include "platform/linux/spawn_program.h"
+#include "platform/posix/child_access.h"
+#include "platform/posix/spawn_program.h"
 #include "platform/process.h"
 
 namespace wrenfold::platform {

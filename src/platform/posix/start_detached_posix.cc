@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
-#include "platform/linux/child_access.h"
-#include "platform/linux/spawn_program.h"
+#include "platform/posix/child_access.h"
+#include "platform/posix/spawn_program.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "lib/strings/windows_command_line.h"

@@ -12,7 +12,7 @@
 
 namespace wrenfold::webview::webview2 {
 
-using platform::win::to_wide;
+using platform::windows::to_wide;
 namespace {
 
 using NavigationHandler = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,

@@ -14,7 +14,7 @@
 
 namespace wrenfold::webview::webview2 {
 
-using platform::win::to_wide;
+using platform::windows::to_wide;
 using platform::system_error_text;
 using platform::last_system_error_text;
 namespace {
