@@ -32,8 +32,9 @@ void UpdaterModuleLoader::load() {
   if (::strnlen(theirs, identity_.size() + 1) != identity_.size() ||
       std::memcmp(theirs, identity_.data(), identity_.size()) != 0) {
     const std::string_view shown(theirs, ::strnlen(theirs, strings::kQuoteLimit + 1));
-    problem_ = std::string(kUnavailable) + strings::path_text(module_) + " belongs to another build of the program (\"" +
-               strings::bounded_quote(shown) + "\"; this one is \"" + identity_ + "\")";
+    problem_ = std::string(kUnavailable) + strings::path_text(module_) +
+               " belongs to another build of the program (\"" + strings::bounded_quote(shown) + "\"; this one is \"" +
+               identity_ + "\")";
     return;
   }
   auto get = library->symbol(updater_module::kHttpGetSymbol);

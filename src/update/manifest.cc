@@ -16,7 +16,8 @@ std::unexpected<std::string> invalid_type(std::string_view member, std::string_v
 }
 
 std::unexpected<std::string> invalid_value(std::string_view member, std::string_view why) {
-  return fail("invalid value for `" + std::string(member) + "`: " + strings::bounded_quote(why, 2 * strings::kQuoteLimit));
+  return fail("invalid value for `" + std::string(member) + "`: " +
+              strings::bounded_quote(why, 2 * strings::kQuoteLimit));
 }
 
 // The member `name` of `object`, or nothing when it is absent or null.
@@ -70,7 +71,8 @@ Result<PlatformEntry> read_platform_entry(const std::string& key, const json& en
 }  // namespace
 
 Result<Manifest> read_manifest(const wrenfold::json::JsonDocument& document) {
-  if (document.duplicate_member) return fail("duplicate field `" + strings::bounded_quote(*document.duplicate_member) + "`");
+  if (document.duplicate_member)
+    return fail("duplicate field `" + strings::bounded_quote(*document.duplicate_member) + "`");
   const json& root = document.value;
   if (!root.is_object()) return invalid_type("update manifest", "an object", root);
 

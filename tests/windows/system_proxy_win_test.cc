@@ -32,7 +32,8 @@ TEST(ProxySettingsWin, ProxyListEntriesBySchemeWithTheUntypedOneAsDefault) {
       {"", "https", std::nullopt},
       {" ; ;", "https", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(windows::proxy_from_list(c.list, c.scheme), c.expected) << c.list << " " << c.scheme;
+  for (const Case& c : cases)
+    EXPECT_EQ(windows::proxy_from_list(c.list, c.scheme), c.expected) << c.list << " " << c.scheme;
 }
 
 TEST(ProxySettingsWin, BypassList) {

@@ -45,7 +45,8 @@ struct EntryCloser {
 using Extracted = std::expected<void, Error>;
 
 std::unexpected<Error> refuse(std::string_view entry_name, std::string_view why) {
-  return fail(ErrorKind::failed, "refusing archive entry \"" + strings::bounded_quote(entry_name) + "\": " + std::string(why));
+  return fail(ErrorKind::failed,
+              "refusing archive entry \"" + strings::bounded_quote(entry_name) + "\": " + std::string(why));
 }
 
 std::unexpected<Error> failed(std::string text) { return fail(ErrorKind::failed, std::move(text)); }

@@ -60,8 +60,8 @@ Status write_to_caller(std::string_view text) {
     return fail("no standard output and no console to write to: " + last_system_error_text());
   }
   Status written = [&]() -> Status {
-    windows::UniqueHandle console(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr));
+    windows::UniqueHandle console(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!console) return fail("cannot open the console: " + last_system_error_text());
     return write_console(console.get(), text);
   }();

@@ -107,9 +107,9 @@ Result<SpawnedChild> spawn_with_pipes(const std::filesystem::path& program, cons
   CloseHandle(started.hThread);
 
   // The child's ends close here when the pipes go; the shell keeps its own.
-  return SpawnedChild{ChildAccess::adopt(started.hProcess, started.dwProcessId),
-                      WritePipe(windows::slot_of(input->write.release())), ReadPipe(windows::slot_of(output->read.release())),
-                      ReadPipe(windows::slot_of(errors->read.release()))};
+  return SpawnedChild{
+      ChildAccess::adopt(started.hProcess, started.dwProcessId), WritePipe(windows::slot_of(input->write.release())),
+      ReadPipe(windows::slot_of(output->read.release())), ReadPipe(windows::slot_of(errors->read.release()))};
 }
 
 }  // namespace wrenfold::platform

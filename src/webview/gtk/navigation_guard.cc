@@ -170,7 +170,8 @@ void NavigationGuard::top_navigation_refused(const std::string& url, const std::
   if (verdict != NavigationVerdict::open_in_browser) return;
   if (sent) {
     log("the window's navigation guard did not stop a page's " + method + " to " + origin_of(url) +
-        " before it was sent (is its module " + web_process::kNavigationGuardModuleFile + " installed?); refused at its response");
+        " before it was sent (is its module " + web_process::kNavigationGuardModuleFile +
+        " installed?); refused at its response");
   }
   // A link or a script's navigation is a GET the browser can make as well;
   // a form's POST it would get as a GET of its URL, which is not what the
