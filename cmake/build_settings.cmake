@@ -32,8 +32,8 @@ endforeach()
 # The build identity that a module must carry to be loaded by the program:
 # the version, the compiler, and a digest of the headers whose types the
 # two pass between them.
-set(updater_interface src/lib/updater_module.h src/lib/http_client.h src/lib/zip_extract.h src/lib/cancel_signal.h
-  src/lib/error.h src/lib/result.h)
+set(updater_interface src/lib/updater_module/updater_module.h src/lib/http/http_client.h
+  src/lib/zip/zip_extract.h src/lib/threads/cancel_signal.h src/lib/error.h src/lib/result.h)
 set(updater_interface_text "")
 foreach(header IN LISTS updater_interface)
   file(SHA256 ${CMAKE_SOURCE_DIR}/${header} header_digest)

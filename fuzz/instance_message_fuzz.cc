@@ -4,7 +4,7 @@
 // (arguments and working folder separated by NUL) survives an encode and a
 // decode.
 #include "fuzz_support.h"
-#include "lib/instance_message_codec.h"
+#include "lib/instance/instance_message_codec.h"
 
 namespace {
 

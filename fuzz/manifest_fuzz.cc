@@ -5,9 +5,9 @@
 // every package URL is a serialised URL that parses to itself; the chosen
 // entry is one of the manifest's.
 #include "fuzz_support.h"
-#include "lib/semver.h"
-#include "lib/url.h"
-#include "lib/json_document.h"
+#include "lib/semver/semver.h"
+#include "lib/url/url.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 
 namespace {
@@ -28,7 +28,7 @@ bool same_entry(const update::PlatformEntry& a, const update::PlatformEntry& b) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto document = parse_json_document(fuzz::as_text(data, size));
+  auto document = json::parse_json_document(fuzz::as_text(data, size));
   if (!document) return 0;
   auto manifest = update::read_manifest(*document);
   if (!manifest) return 0;

@@ -3,7 +3,7 @@
 // Invariants: an accepted key written back in its text form reads as the
 // same key; base64 that decodes is the one canonical encoding of its bytes.
 #include "fuzz_support.h"
-#include "lib/minisign.h"
+#include "lib/minisign/minisign.h"
 
 using namespace wrenfold;
 using fuzz::check;

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "fuzz_support.h"
-#include "lib/minisign.h"
+#include "lib/minisign/minisign.h"
 
 namespace {
 

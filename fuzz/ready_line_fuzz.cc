@@ -7,8 +7,8 @@
 // URL that parses to itself.
 #include "core/ready_handshake.h"
 #include "fuzz_support.h"
-#include "lib/url.h"
-#include "lib/utf8.h"
+#include "lib/url/url.h"
+#include "lib/strings/utf8.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = text.substr(0, nul);
   }
 
-  if (!utf8::is_valid_utf8(text)) return 0;
-  auto address = core::ready_address(utf8::trim_unicode_whitespace_end(text));
+  if (!strings::is_valid_utf8(text)) return 0;
+  auto address = core::ready_address(strings::trim_unicode_whitespace_end(text));
   if (!address) return 0;
   check(text.starts_with("READY "), "only a READY line has an address");
   auto reader = core::build_reader_url(*address, token);
@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!parsed->fragment.has_value(), "the reader URL has no fragment");
   auto pairs = url::form_urldecode(parsed->query.value_or(""));
   check(pairs.size() == 1 && pairs[0].first == "token", "the token is the only query pair");
-  fuzz::check_equal(pairs[0].second, utf8::utf8_with_replacement(token), "the query carries the token");
+  fuzz::check_equal(pairs[0].second, strings::utf8_with_replacement(token), "the query carries the token");
   return 0;
 }

@@ -3,7 +3,7 @@
 // within its month); the instant equals the one computed here from the
 // fields by the proleptic Gregorian calendar; the date-time written back in
 // a canonical form parses to the same fields and instant.
-#include "lib/rfc3339.h"
+#include "lib/rfc3339/rfc3339.h"
 
 #include <cinttypes>
 
@@ -33,7 +33,7 @@ std::int64_t days_since_epoch(int year, int month, int day) {
   return days + day - 1;
 }
 
-std::string canonical(const DateTime& t) {
+std::string canonical(const rfc3339::DateTime& t) {
   const int offset = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09" PRIu32 "%c%02d:%02d", t.year, t.month, t.day,
@@ -44,9 +44,9 @@ std::string canonical(const DateTime& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto parsed = parse_rfc3339(fuzz::as_text(data, size));
+  auto parsed = rfc3339::parse_rfc3339(fuzz::as_text(data, size));
   if (!parsed) return 0;
-  const DateTime& t = *parsed;
+  const rfc3339::DateTime& t = *parsed;
   check(t.year >= 0 && t.year <= 9999, "year in range");
   check(t.month >= 1 && t.month <= 12, "month in range");
   check(t.day >= 1 && t.day <= days_in_month(t.year, t.month), "day within its month");
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(t.unix_seconds == expected, "the instant matches the fields");
   check(t.unix_nanos == t.nanosecond, "the instant keeps the fraction");
 
-  auto again = parse_rfc3339(canonical(t));
+  auto again = rfc3339::parse_rfc3339(canonical(t));
   check(again.has_value(), "the canonical form parses");
   check(again->year == t.year && again->month == t.month && again->day == t.day && again->hour == t.hour &&
             again->minute == t.minute && again->second == t.second && again->nanosecond == t.nanosecond &&

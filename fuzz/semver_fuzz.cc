@@ -2,7 +2,7 @@
 // Invariants: a parsed version's text parses to an exactly equal version;
 // precedence is reflexive, antisymmetric and transitive, and 0 exactly for
 // equal versions.
-#include "lib/semver.h"
+#include "lib/semver/semver.h"
 
 #include "fuzz_support.h"
 

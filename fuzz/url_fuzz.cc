@@ -4,7 +4,7 @@
 // accessors give them; setting the query or fragment it already has changes
 // nothing; form-urlencoded pairs read from the query survive a write and a
 // second read.
-#include "lib/url.h"
+#include "lib/url/url.h"
 
 #include "fuzz_support.h"
 

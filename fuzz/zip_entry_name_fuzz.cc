@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "fuzz_support.h"
-#include "lib/zip_entry_name.h"
+#include "lib/zip/zip_entry_name.h"
 
 namespace {
 

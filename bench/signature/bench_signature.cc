@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/minisign.h"
+#include "lib/minisign/minisign.h"
 
 namespace {
 

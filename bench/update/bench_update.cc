@@ -34,11 +34,11 @@
 #include <thread>
 #include <vector>
 
-#include "lib/http_client.h"
-#include "lib/minisign.h"
+#include "lib/http/http_client.h"
+#include "lib/minisign/minisign.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 #include "update/package_download.h"
 #include "update/release_signer.h"
@@ -469,7 +469,7 @@ int parse_once(const std::string& how, const fs::path& file) {
   const auto start = Clock::now();
   std::size_t members = 0;
   if (how == "ours") {
-    auto document = parse_json_document(text);
+    auto document = json::parse_json_document(text);
     if (!document) return 1;
     auto manifest = update::read_manifest(*document);
     if (!manifest) return 1;

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "build_settings.h"
-#include "lib/http_client.h"
-#include "lib/path_text.h"
-#include "lib/zip_extract.h"
+#include "lib/http/http_client.h"
+#include "lib/strings/path_text.h"
+#include "lib/zip/zip_extract.h"
 #include "platform/folders.h"
 #include "platform/thread.h"
 #include "resources.h"
@@ -48,7 +48,7 @@ int CompositionRoot::run() {
 
 std::optional<int> CompositionRoot::claim_instance() {
   std::error_code cwd_error;
-  const std::string working_folder = path_text(std::filesystem::current_path(cwd_error));
+  const std::string working_folder = strings::path_text(std::filesystem::current_path(cwd_error));
   instance::InstanceMessage self{args_, working_folder};
   // The desktop's permission to take the focus, handed to the running
   // instance when this start is turned away.
@@ -122,11 +122,11 @@ std::optional<int> CompositionRoot::build() {
       .window = config_->window,
       .asset_html = std::string(resources::status_page_html),
       .default_icon = default_icon(),
-      .data_folder = path_text(services::data_folder()),
+      .data_folder = strings::path_text(services::data_folder()),
       // Beside the program, found from its own location like the updater's
       // module.
       .web_process_folder = *build::kWebProcessFolder && !shell_folder_.empty()
-                                ? path_text(shell_folder_ / build::kWebProcessFolder)
+                                ? strings::path_text(shell_folder_ / build::kWebProcessFolder)
                                 : std::string(),
   };
   webview::ShellHooks hooks{

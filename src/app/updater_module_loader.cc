@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/bounded_quote.h"
-#include "lib/path_text.h"
+#include "lib/strings/bounded_quote.h"
+#include "lib/strings/path_text.h"
 
 namespace wrenfold::app {
 namespace {
@@ -22,7 +22,7 @@ void UpdaterModuleLoader::load() {
   }
   auto identity = library->symbol(updater_module::kIdentitySymbol);
   if (!identity) {
-    problem_ = std::string(kUnavailable) + path_text(module_) + " is not this program's updater module (" +
+    problem_ = std::string(kUnavailable) + strings::path_text(module_) + " is not this program's updater module (" +
                identity.error() + ")";
     return;
   }
@@ -31,15 +31,16 @@ void UpdaterModuleLoader::load() {
   const char* theirs = static_cast<const char*>(*identity);
   if (::strnlen(theirs, identity_.size() + 1) != identity_.size() ||
       std::memcmp(theirs, identity_.data(), identity_.size()) != 0) {
-    const std::string_view shown(theirs, ::strnlen(theirs, kQuoteLimit + 1));
-    problem_ = std::string(kUnavailable) + path_text(module_) + " belongs to another build of the program (\"" +
-               bounded_quote(shown) + "\"; this one is \"" + identity_ + "\")";
+    const std::string_view shown(theirs, ::strnlen(theirs, strings::kQuoteLimit + 1));
+    problem_ = std::string(kUnavailable) + strings::path_text(module_) +
+               " belongs to another build of the program (\"" + strings::bounded_quote(shown) + "\"; this one is \"" +
+               identity_ + "\")";
     return;
   }
   auto get = library->symbol(updater_module::kHttpGetSymbol);
   auto extract = library->symbol(updater_module::kZipExtractSymbol);
   if (!get || !extract) {
-    problem_ = std::string(kUnavailable) + path_text(module_) + ": " + (get ? extract.error() : get.error());
+    problem_ = std::string(kUnavailable) + strings::path_text(module_) + ": " + (get ? extract.error() : get.error());
     return;
   }
   http_get_ = *static_cast<const updater_module::HttpGetEntry*>(*get);

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "lib/error.h"
-#include "lib/http_client.h"
-#include "lib/updater_module.h"
-#include "lib/zip_extract.h"
+#include "lib/http/http_client.h"
+#include "lib/updater_module/updater_module.h"
+#include "lib/zip/zip_extract.h"
 #include "platform/shared_library.h"
 
 namespace wrenfold::app {

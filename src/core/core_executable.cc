@@ -1,6 +1,6 @@
 #include "core/core_executable.h"
 
-#include "lib/path_text.h"
+#include "lib/strings/path_text.h"
 #include "platform/folders.h"
 
 namespace wrenfold::core {
@@ -22,7 +22,7 @@ Result<std::filesystem::path> find_core_executable(const std::filesystem::path& 
     auto beside = shell_folder / "core" / file;
     if (names_regular_file(beside)) return beside;
   }
-  auto fallback = path_from_text(path_text(project_folder) +
+  auto fallback = strings::path_from_text(strings::path_text(project_folder) +
                                         "/../../tools/packaging/dist/wrenfold-reader-core/" + file);
   if (names_regular_file(fallback)) return fallback;
   return fail("找不到 " + file + "（先运行 tools/packaging 的 PyInstaller 构建）");

@@ -4,8 +4,8 @@
 
 #include "core/launch_core.h"
 #include "core/stop_core.h"
-#include "lib/url.h"
-#include "lib/url_origin.h"
+#include "lib/url/url.h"
+#include "lib/url/url_origin.h"
 #include "services/core_log.h"
 #include "services/desktop_state.h"
 

@@ -16,9 +16,9 @@
 #include "core/core_slot.h"
 #include "core/output_pump.h"
 #include "core/stop_core.h"
-#include "lib/detached_thread.h"
+#include "lib/threads/detached_thread.h"
 #include "lib/result.h"
-#include "lib/serial_worker.h"
+#include "lib/threads/serial_worker.h"
 #include "services/shell_access.h"
 
 namespace wrenfold::core {

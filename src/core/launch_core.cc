@@ -3,8 +3,8 @@
 #include "build_settings.h"
 #include "core/core_executable.h"
 #include "core/launch_token.h"
-#include "lib/path_text.h"
-#include "lib/utf8.h"
+#include "lib/strings/path_text.h"
+#include "lib/strings/utf8.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
 
@@ -17,12 +17,12 @@ Result<StartedCore> start_core(const std::filesystem::path& shell_folder) {
   auto executable = find_core_executable(shell_folder, build::kProjectFolder);
   if (!executable) return fail(executable.error());
   // Shown as text: bytes that are not UTF-8 become U+FFFD.
-  const std::string shown_path = utf8::utf8_with_replacement(path_text(*executable));
+  const std::string shown_path = strings::utf8_with_replacement(strings::path_text(*executable));
   services::append_core_log("spawning core: " + shown_path);
 
   std::string token = make_launch_token();
   auto child = platform::spawn_with_pipes(
-      *executable, {"--token-stdin", "--no-open", "--port", "0", "--data-dir", path_text(data)});
+      *executable, {"--token-stdin", "--no-open", "--port", "0", "--data-dir", strings::path_text(data)});
   if (!child) return fail("spawn core [" + shown_path + "]: " + child.error());
   return StartedCore{CoreRecord{std::move(child->process), std::move(child->input)}, std::move(child->output),
                      std::move(child->errors), std::move(token)};

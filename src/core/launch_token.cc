@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "lib/masked_text.h"
-#include "lib/secure_random.h"
+#include "lib/strings/masked_text.h"
+#include "lib/random/secure_random.h"
 
 namespace wrenfold::core {
 
@@ -24,7 +24,7 @@ std::string make_launch_token() {
 std::string hide_token(std::string_view text, std::string_view token) {
   std::string out;
   out.reserve(text.size());
-  masked::for_each_piece(text, token, kTokenOmitted, [&](std::string_view piece) { out.append(piece); });
+  strings::for_each_piece(text, token, kTokenOmitted, [&](std::string_view piece) { out.append(piece); });
   return out;
 }
 

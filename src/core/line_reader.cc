@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/utf8.h"
+#include "lib/strings/utf8.h"
 
 namespace wrenfold::core {
 
@@ -23,10 +23,10 @@ bool is_valid_utf8_line(std::string_view line) {
   for (; i + 8 <= line.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, line.data() + i, 8);
-    if ((word & 0x8080808080808080ULL) != 0) return utf8::is_valid_utf8(line.substr(i));
+    if ((word & 0x8080808080808080ULL) != 0) return strings::is_valid_utf8(line.substr(i));
   }
   for (; i < line.size(); ++i) {
-    if (static_cast<unsigned char>(line[i]) >= 0x80) return utf8::is_valid_utf8(line.substr(i));
+    if (static_cast<unsigned char>(line[i]) >= 0x80) return strings::is_valid_utf8(line.substr(i));
   }
   return true;
 }
@@ -126,7 +126,7 @@ Result<std::optional<std::string_view>> LineReader::read_line(const std::chrono:
   return line;
 }
 
-std::string_view strip_stdout_line(std::string_view line) { return utf8::trim_unicode_whitespace_end(line); }
+std::string_view strip_stdout_line(std::string_view line) { return strings::trim_unicode_whitespace_end(line); }
 
 std::string_view strip_stderr_line(std::string_view line) {
   if (line.ends_with('\n')) {

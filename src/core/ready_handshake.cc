@@ -1,14 +1,14 @@
 #include "core/ready_handshake.h"
 
-#include "lib/url.h"
-#include "lib/utf8.h"
+#include "lib/url/url.h"
+#include "lib/strings/utf8.h"
 
 namespace wrenfold::core {
 
 std::optional<std::string_view> ready_address(std::string_view stripped_line) {
   constexpr std::string_view kPrefix = "READY ";
   if (!stripped_line.starts_with(kPrefix)) return std::nullopt;
-  return utf8::trim_unicode_whitespace(stripped_line.substr(kPrefix.size()));
+  return strings::trim_unicode_whitespace(stripped_line.substr(kPrefix.size()));
 }
 
 Result<ReaderUrl> build_reader_url(std::string_view address, std::string_view token) {

@@ -28,12 +28,12 @@ AppendFile::~AppendFile() { close(); }
 bool AppendFile::is_open() const { return handle_ != -1; }
 
 Status AppendFile::write_all(std::string_view data) {
-  if (!is_open()) return fail(handle_io::not_open_text());
-  return handle_io::write_all(handle_, data, handle_io::Sink::file);
+  if (!is_open()) return fail(not_open_text());
+  return write_all_to_handle(handle_, data, Sink::file);
 }
 
 void AppendFile::close() {
-  if (handle_ != -1) handle_io::close(std::exchange(handle_, -1));
+  if (handle_ != -1) close_handle(std::exchange(handle_, -1));
 }
 
 }  // namespace wrenfold::platform

@@ -1,10 +1,10 @@
 #include "platform/handle_io.h"
 
-namespace wrenfold::platform::handle_io {
+namespace wrenfold::platform {
 
-Status write_all(intptr_t handle, std::string_view data, Sink sink) {
+Status write_all_to_handle(intptr_t handle, std::string_view data, Sink sink) {
   while (!data.empty()) {
-    auto written = write_some(handle, data, sink);
+    auto written = write_some_to_handle(handle, data, sink);
     if (!written) return fail(written.error());
     if (*written == 0) return fail("write made no progress");
     data.remove_prefix(*written);
@@ -12,4 +12,4 @@ Status write_all(intptr_t handle, std::string_view data, Sink sink) {
   return {};
 }
 
-}  // namespace wrenfold::platform::handle_io
+}  // namespace wrenfold::platform

@@ -12,7 +12,7 @@
 
 #include "lib/result.h"
 
-namespace wrenfold::platform::handle_io {
+namespace wrenfold::platform {
 
 // What a handle leads to: a write to a pipe whose reader is gone fails with
 // the system's error instead of ending the process.
@@ -21,20 +21,20 @@ enum class Sink { file, pipe };
 // One read of at most buffer.size() bytes: the bytes read, 0 at the end of
 // the stream (also when a pipe's writer is gone). Interrupted reads are
 // repeated. Error: the system's error text.
-Result<std::size_t> read_some(intptr_t handle, std::span<char> buffer);
+Result<std::size_t> read_some_from_handle(intptr_t handle, std::span<char> buffer);
 
 // One write of `data` or its first part: the bytes written. Interrupted
 // writes are repeated. Error: the system's error text.
-Result<std::size_t> write_some(intptr_t handle, std::string_view data, Sink sink);
+Result<std::size_t> write_some_to_handle(intptr_t handle, std::string_view data, Sink sink);
 
 // Closes `handle`.
-void close(intptr_t handle);
+void close_handle(intptr_t handle);
 
 // The system's error text for a handle that is not open.
 std::string not_open_text();
 
-// Writes all of `data` one write_some after the other. Errors: the system's
-// error text, "write made no progress".
-Status write_all(intptr_t handle, std::string_view data, Sink sink);
+// Writes all of `data` one write_some_to_handle after the other. Errors:
+// the system's error text, "write made no progress".
+Status write_all_to_handle(intptr_t handle, std::string_view data, Sink sink);
 
-}  // namespace wrenfold::platform::handle_io
+}  // namespace wrenfold::platform

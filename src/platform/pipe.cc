@@ -9,7 +9,7 @@ namespace wrenfold::platform {
 namespace {
 
 void close_slot(intptr_t& slot) {
-  if (slot != -1) handle_io::close(std::exchange(slot, -1));
+  if (slot != -1) close_handle(std::exchange(slot, -1));
 }
 
 }  // namespace
@@ -27,9 +27,9 @@ ReadPipe& ReadPipe::operator=(ReadPipe&& other) noexcept {
 ReadPipe::~ReadPipe() { close(); }
 
 Result<std::size_t> ReadPipe::read(std::span<char> buffer) {
-  if (!is_open()) return fail(handle_io::not_open_text());
+  if (!is_open()) return fail(not_open_text());
   if (buffer.empty()) return std::size_t{0};
-  return handle_io::read_some(handle_, buffer);
+  return read_some_from_handle(handle_, buffer);
 }
 
 void ReadPipe::close() { close_slot(handle_); }
@@ -47,8 +47,8 @@ WritePipe& WritePipe::operator=(WritePipe&& other) noexcept {
 WritePipe::~WritePipe() { close(); }
 
 Status WritePipe::write_all(std::string_view data) {
-  if (!is_open()) return fail(handle_io::not_open_text());
-  return handle_io::write_all(handle_, data, handle_io::Sink::pipe);
+  if (!is_open()) return fail(not_open_text());
+  return write_all_to_handle(handle_, data, Sink::pipe);
 }
 
 void WritePipe::close() { close_slot(handle_); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/instance_message_codec.h"
+#include "lib/instance/instance_message_codec.h"
 #include "lib/result.h"
 
 namespace wrenfold::platform {

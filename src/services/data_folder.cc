@@ -1,13 +1,13 @@
 #include "services/data_folder.h"
 
-#include "lib/path_text.h"
+#include "lib/strings/path_text.h"
 #include "platform/folders.h"
 
 namespace wrenfold::services {
 
 std::filesystem::path data_folder() {
   if (auto local = platform::environment_variable("LOCALAPPDATA")) {
-    return path_from_text(*local) / kDataFolderName;
+    return strings::path_from_text(*local) / kDataFolderName;
   }
   if (auto per_user = platform::user_data_folder()) {
     return *per_user / kDataFolderName;

@@ -1,6 +1,6 @@
 #include "services/desktop_state.h"
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "services/core_log.h"
 
 namespace wrenfold::services {

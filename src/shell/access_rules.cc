@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 
 namespace wrenfold::shell {
 namespace {

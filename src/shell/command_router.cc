@@ -1,6 +1,6 @@
 #include "shell/command_router.h"
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 
 namespace wrenfold::shell {
 

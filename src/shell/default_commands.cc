@@ -4,7 +4,7 @@
 #include <functional>
 #include <map>
 
-#include "lib/path_text.h"
+#include "lib/strings/path_text.h"
 #include "platform/folders.h"
 #include "services/data_folder.h"
 #include "shell/shell_config.h"
@@ -62,7 +62,7 @@ json monitor_json(const webview::MonitorInfo& monitor) {
 
 CommandResult path_result(std::optional<std::filesystem::path> path, const std::string& what) {
   if (!path || path->empty()) return std::unexpected("the " + what + " folder is not known on this system");
-  return json(path_text(*path));
+  return json(strings::path_text(*path));
 }
 
 CommandResult folder(const std::string& name) {

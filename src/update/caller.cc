@@ -1,7 +1,7 @@
 #include "update/caller.h"
 
-#include "lib/url.h"
-#include "lib/url_origin.h"
+#include "lib/url/url.h"
+#include "lib/url/url_origin.h"
 
 namespace wrenfold::update {
 

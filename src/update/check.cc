@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "lib/http_client.h"
+#include "lib/http/http_client.h"
 #include "update/endpoint_url.h"
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 #include "update/request.h"
 
@@ -108,7 +108,7 @@ Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& clien
       case EndpointAnswer::Kind::body:
         break;
     }
-    auto document = parse_json_document(answer->body);
+    auto document = json::parse_json_document(answer->body);
     if (!document) return failed(decoding_error(document.error()));
     auto manifest = read_manifest(*document);
     if (!manifest) {

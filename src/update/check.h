@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "lib/cancel_signal.h"
+#include "lib/threads/cancel_signal.h"
 #include "lib/error.h"
 #include "lib/result.h"
 #include "update/offered_update.h"

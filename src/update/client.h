@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "lib/http_client.h"
+#include "lib/http/http_client.h"
 #include "lib/result.h"
-#include "lib/semver.h"
-#include "lib/zip_extract.h"
+#include "lib/semver/semver.h"
+#include "lib/zip/zip_extract.h"
 #include "update/installer_command.h"
 #include "update/platform_key.h"
 #include "update/settings.h"

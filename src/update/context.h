@@ -7,7 +7,7 @@
 
 #include "services/shell_access.h"
 #include "update/core_control.h"
-#include "lib/task_runner.h"
+#include "lib/threads/task_runner.h"
 #include "update/steps.h"
 #include "update/state.h"
 

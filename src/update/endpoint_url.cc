@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 
 namespace wrenfold::update {
 namespace {

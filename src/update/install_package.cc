@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/path_text.h"
+#include "lib/strings/path_text.h"
 #include "platform/folders.h"
 #include "update/installer_command.h"
 #include "update/installer_on_disk.h"
@@ -24,7 +24,8 @@ Status install_update(const OfferedUpdate& update, const InstallerOnDisk& instal
     parameters = nsis_parameters(install.install_mode, forwarded, install.installer_args);
   } else {
     program = msiexec_program(platform::environment_variable("SYSTEMROOT"));
-    parameters = msi_parameters(install.install_mode, path_text(installer.installer), forwarded, install.installer_args);
+    parameters = msi_parameters(install.install_mode, strings::path_text(installer.installer), forwarded,
+                                install.installer_args);
   }
 
   if (Status started = handover.start(program, parameters); !started) {

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/bounded_quote.h"
-#include "lib/secure_random.h"
-#include "lib/zip_extract.h"
+#include "lib/strings/bounded_quote.h"
+#include "lib/random/secure_random.h"
+#include "lib/zip/zip_extract.h"
 #include "platform/file.h"
 #include "platform/system_error.h"
 #include "update/installer_command.h"
@@ -62,7 +62,7 @@ Outcome<InstallerOnDisk> find_installer(const fs::path& folder) {
     std::string names;
     for (std::size_t i = 0; i < found.size() && i < kNamedInstallers; ++i) {
       if (i > 0) names += ", ";
-      names += "\"" + bounded_quote(found[i].installer.filename().string()) + "\"";
+      names += "\"" + strings::bounded_quote(found[i].installer.filename().string()) + "\"";
     }
     if (found.size() > kNamedInstallers) names += " and " + std::to_string(found.size() - kNamedInstallers) + " more";
     return failed("the archive holds " + std::to_string(found.size()) + " installers at its top level (" + names +

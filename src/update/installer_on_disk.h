@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/cancel_signal.h"
+#include "lib/threads/cancel_signal.h"
 #include "lib/error.h"
 #include "lib/result.h"
 #include "update/client.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "lib/bounded_quote.h"
-#include "lib/url.h"
+#include "lib/strings/bounded_quote.h"
+#include "lib/url/url.h"
 
 namespace wrenfold::update {
 namespace {
@@ -16,7 +16,8 @@ std::unexpected<std::string> invalid_type(std::string_view member, std::string_v
 }
 
 std::unexpected<std::string> invalid_value(std::string_view member, std::string_view why) {
-  return fail("invalid value for `" + std::string(member) + "`: " + bounded_quote(why, 2 * kQuoteLimit));
+  return fail("invalid value for `" + std::string(member) + "`: " +
+              strings::bounded_quote(why, 2 * strings::kQuoteLimit));
 }
 
 // The member `name` of `object`, or nothing when it is absent or null.
@@ -54,7 +55,7 @@ Result<semver::Version> read_version(const json& root) {
 }
 
 Result<PlatformEntry> read_platform_entry(const std::string& key, const json& entry) {
-  const std::string path = "platforms." + bounded_quote(key);
+  const std::string path = "platforms." + strings::bounded_quote(key);
   if (!entry.is_object()) return invalid_type(path, "an object", entry);
   auto url = optional_string(entry, "url", path + ".url");
   if (!url) return fail(std::move(url.error()));
@@ -69,8 +70,9 @@ Result<PlatformEntry> read_platform_entry(const std::string& key, const json& en
 
 }  // namespace
 
-Result<Manifest> read_manifest(const JsonDocument& document) {
-  if (document.duplicate_member) return fail("duplicate field `" + bounded_quote(*document.duplicate_member) + "`");
+Result<Manifest> read_manifest(const wrenfold::json::JsonDocument& document) {
+  if (document.duplicate_member)
+    return fail("duplicate field `" + strings::bounded_quote(*document.duplicate_member) + "`");
   const json& root = document.value;
   if (!root.is_object()) return invalid_type("update manifest", "an object", root);
 
@@ -86,7 +88,7 @@ Result<Manifest> read_manifest(const JsonDocument& document) {
   auto pub_date = optional_string(root, "pub_date", "pub_date");
   if (!pub_date) return fail(std::move(pub_date.error()));
   if (*pub_date) {
-    auto parsed = parse_rfc3339(**pub_date);
+    auto parsed = rfc3339::parse_rfc3339(**pub_date);
     if (!parsed) return fail("invalid value for `pub_date`: " + parsed.error());
     manifest.pub_date = std::move(*pub_date);
     manifest.pub_date_value = *parsed;

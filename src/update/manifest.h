@@ -18,9 +18,9 @@
 #include <string>
 
 #include "lib/result.h"
-#include "lib/rfc3339.h"
-#include "lib/semver.h"
-#include "lib/json_document.h"
+#include "lib/rfc3339/rfc3339.h"
+#include "lib/semver/semver.h"
+#include "lib/json/json_document.h"
 #include "update/platform_key.h"
 
 namespace wrenfold::update {
@@ -38,7 +38,7 @@ struct Manifest {
   semver::Version version;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;  // as written
-  std::optional<DateTime> pub_date_value;
+  std::optional<rfc3339::DateTime> pub_date_value;
   // The per-platform form: the entries by platform key.
   std::optional<std::map<std::string, PlatformEntry>> platforms;
   // The single-platform form (only when `platforms` is absent).
@@ -53,7 +53,7 @@ struct Manifest {
 // "invalid value for `version`: ...", "invalid value for
 // `platforms.windows-x86_64.url`: relative URL without a base").
 // A top-level `url` is read as a URL whenever it is present.
-Result<Manifest> read_manifest(const JsonDocument& document);
+Result<Manifest> read_manifest(const json::JsonDocument& document);
 
 // The entry for this machine: the single-platform form's url and signature;
 // with `platforms`, the entry under `configured_target` when one is set,

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/http_client.h"
-#include "lib/minisign.h"
-#include "lib/semver.h"
+#include "lib/http/http_client.h"
+#include "lib/minisign/minisign.h"
+#include "lib/semver/semver.h"
 #include "platform/file.h"
 #include "platform/system_error.h"
 #include "update/installer_command.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "lib/cancel_signal.h"
+#include "lib/threads/cancel_signal.h"
 #include "lib/error.h"
 #include "update/installer_on_disk.h"
 #include "update/offered_update.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/minisign.h"
+#include "lib/minisign/minisign.h"
 #include "lib/result.h"
 #include "platform/file.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/http_client.h"
+#include "lib/http/http_client.h"
 #include "update/client.h"
 
 namespace wrenfold::update {

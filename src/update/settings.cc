@@ -1,6 +1,6 @@
 #include "update/settings.h"
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 
 namespace wrenfold::update {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "lib/detached_thread.h"
+#include "lib/threads/detached_thread.h"
 #include "lib/result.h"
 #include "update/context.h"
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "lib/cancel_slot.h"
+#include "lib/threads/cancel_slot.h"
 #include "update/progress.h"
 
 namespace wrenfold::update {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "lib/cancel_signal.h"
+#include "lib/threads/cancel_signal.h"
 #include "lib/error.h"
-#include "lib/http_client.h"
+#include "lib/http/http_client.h"
 #include "lib/result.h"
-#include "lib/zip_extract.h"
+#include "lib/zip/zip_extract.h"
 #include "services/shell_access.h"
 #include "update/installer_on_disk.h"
 #include "update/package_download.h"

@@ -1,6 +1,6 @@
 #include "webview/asset_request.h"
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 
 namespace wrenfold::webview {
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 
 namespace wrenfold::webview {
 namespace {
@@ -39,7 +39,7 @@ bool is_event_name(std::string_view name) {
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   if (text.size() > kMaxBridgeMessageBytes) return fail(kTooLarge);
-  auto document = parse_json_document(text, kMaxBridgeMessageDepth);
+  auto document = wrenfold::json::parse_json_document(text, kMaxBridgeMessageDepth);
   if (!document || document->duplicate_member) return fail(kInvalid);
   if (document->too_deep) return fail(kTooDeep);
   json& message = document->value;

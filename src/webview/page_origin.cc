@@ -1,6 +1,6 @@
 #include "webview/page_origin.h"
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 
 namespace wrenfold::webview {
 namespace {

@@ -1,6 +1,6 @@
 #include "webview/web_message.h"
 
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 
 namespace wrenfold::webview {
 namespace {
@@ -15,7 +15,7 @@ std::optional<std::uint64_t> bridge_call_id(std::string_view text) {
   // Only the message and its call are kept, whatever the rest holds: an
   // oversized or too deep message still has its call answered (with the
   // bridge's error).
-  auto document = parse_json_document(text, 2);
+  auto document = wrenfold::json::parse_json_document(text, 2);
   if (!document) return std::nullopt;
   const json& message = document->value;
   if (!message.is_object()) return std::nullopt;

@@ -1,6 +1,6 @@
 #include "webview/window.h"
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 
 namespace wrenfold::webview {
 namespace {

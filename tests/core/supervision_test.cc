@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core_supervisor.h"
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
 #include "services/shell_access.h"

@@ -2,10 +2,15 @@
 # Checks that every source file under src/ includes only its own layer and
 # the layers below it:
 #   lib -> platform -> webview -> services -> core, update -> shell -> app
-# and that a backend's folder (platform/linux, platform/windows, webview/gtk,
+# and that a backend's folder (platform/posix, platform/windows, webview/gtk,
 # webview/webview2) is included only from inside its own layer's backends of
 # the same platform: portable code never sees a platform header.
-# Prints each include that reaches upwards or sideways and fails if any.
+# Also checks the namespace rule: a file's namespaces are `wrenfold::`
+# followed by its folders below src/, with lib/ left out (a nested `detail`
+# allowed), and a backend's files may also define, in their layer's
+# namespace, what the layer's portable headers declare.
+# Prints each include that reaches upwards or sideways, and each namespace
+# its path does not give, and fails if any.
 set -euo pipefail
 src=${1:?usage: check_layers.sh <src folder>}
 cd "$src"
@@ -30,13 +35,68 @@ allowed_for() {
 # portable code.
 backend_of() {
   case "$1" in
-    platform/linux/* | webview/gtk/*) echo linux ;;
+    platform/posix/* | webview/gtk/*) echo linux ;;
     platform/windows/* | webview/webview2/*) echo windows ;;
     *) echo "" ;;
   esac
 }
 
+# The namespace a file's path gives it.
+namespace_of() {
+  local namespace=wrenfold part
+  local -a parts
+  IFS=/ read -ra parts <<<"$(dirname "$1")"
+  for part in "${parts[@]}"; do
+    case "$part" in
+      . | lib) ;;
+      *) namespace+="::$part" ;;
+    esac
+  done
+  echo "$namespace"
+}
+
+# The layer's namespace a backend's file may also use (for what the layer's
+# portable headers declare), or nothing for portable code.
+layer_namespace_of() {
+  if [ -n "$(backend_of "$1")" ]; then echo "wrenfold::${1%%/*}"; fi
+}
+
+# Each named namespace `file` opens, written out in full, one a line (the
+# tree closes each namespace with a `}  // namespace` line).
+namespaces_opened() {
+  awk '
+    /^[[:space:]]*(inline[[:space:]]+)?namespace[[:space:]]*[{]/ { stack[++depth] = ""; next }
+    /^[[:space:]]*(inline[[:space:]]+)?namespace[[:space:]]+[A-Za-z0-9_:]+[[:space:]]*[{]/ {
+      name = $0
+      sub(/^[[:space:]]*(inline[[:space:]]+)?namespace[[:space:]]+/, "", name)
+      sub(/[[:space:]]*[{].*/, "", name)
+      full = ""
+      for (i = 1; i <= depth; i++) if (stack[i] != "") full = full stack[i] "::"
+      stack[++depth] = name
+      print full name
+      next
+    }
+    /^[[:space:]]*[}][[:space:]]*\/\/[[:space:]]*namespace/ { if (depth > 0) depth-- }
+  ' "$1"
+}
+
 status=0
+while IFS= read -r file; do
+  want=$(namespace_of "$file")
+  layer=$(layer_namespace_of "$file")
+  while IFS= read -r namespace; do
+    case "$namespace" in
+      "$want" | "$want::detail") ;;
+      *)
+        if [ -z "$layer" ] || [ "$namespace" != "$layer" ]; then
+          echo "$file opens namespace $namespace; its path gives $want"
+          status=1
+        fi
+        ;;
+    esac
+  done < <(namespaces_opened "$file")
+done < <(find . -type f \( -name '*.h' -o -name '*.cc' \) | sed 's#^\./##' | sort)
+
 while IFS= read -r file; do
   allowed=" $(allowed_for "$file") "
   while IFS= read -r included; do

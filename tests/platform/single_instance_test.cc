@@ -13,7 +13,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "lib/instance_message_codec.h"
+#include "lib/instance/instance_message_codec.h"
 #include "platform/process.h"
 #include "posix_test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
 #include "support/fake_shell.h"

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "lib/minisign.h"
+#include "lib/minisign/minisign.h"
 
 namespace wrenfold::testing {
 

@@ -18,8 +18,8 @@
 
 #include "support/test_https_server.h"
 #include "platform/folders.h"
-#include "lib/http_client.h"
-#include "lib/url.h"
+#include "lib/http/http_client.h"
+#include "lib/url/url.h"
 #include "update/update_test_support.h"
 
 namespace wrenfold::update {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/zip_extract.h"
+#include "lib/zip/zip_extract.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/system_error.h"

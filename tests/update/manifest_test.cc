@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "update/endpoint_url.h"
-#include "lib/json_document.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 #include "update/platform_key.h"
 
@@ -25,7 +25,7 @@ using ::testing::StartsWith;
 constexpr const char* kSig = "c2lnbmF0dXJl";
 
 Result<Manifest> read(std::string_view text) {
-  auto document = parse_json_document(text);
+  auto document = json::parse_json_document(text);
   if (!document) return fail("JSON: " + document.error());
   return read_manifest(*document);
 }

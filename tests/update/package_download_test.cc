@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "support/test_https_server.h"
-#include "lib/http_client.h"
-#include "lib/minisign.h"
+#include "lib/http/http_client.h"
+#include "lib/minisign/minisign.h"
 #include "support/flag.h"
 #include "support/temp_folder.h"
 #include "update/release_signer.h"

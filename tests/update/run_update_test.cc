@@ -8,7 +8,7 @@
 
 #include "app/supervisor_core_control.h"
 #include "core/core_supervisor.h"
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "services/core_log.h"
 #include "services/data_folder.h"
 #include "services/shell_access.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "lib/http_client.h"
+#include "lib/http/http_client.h"
 
 namespace wrenfold::testing {
 

@@ -37,7 +37,7 @@ void expect_owner_only(const std::filesystem::path& path) {
             static_cast<DWORD>(ERROR_SUCCESS))
       << path.string();
   ASSERT_NE(dacl, nullptr);
-  auto me = win::current_user_sid();
+  auto me = windows::current_user_sid();
   ASSERT_TRUE(me) << me.error();
   BYTE system_sid[SECURITY_MAX_SID_SIZE];
   DWORD system_size = sizeof system_sid;

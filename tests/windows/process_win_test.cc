@@ -163,8 +163,8 @@ TEST(HandleInheritanceWin, AGrandchildHoldsNoneOfTheShellsEnds) {
 // standard input, READY on standard output, exit on the end of input.
 TEST(FixtureCoreWin, ReadyAndStopByClosingStandardInput) {
   testing::WinTempFolder temp;
-  auto core = spawn_with_pipes(testing::fixture_core(),
-                               {"--token-stdin", "--no-open", "--port", "0", "--data-dir", win::path_text(temp.path() / "data dir")});
+  auto core = spawn_with_pipes(testing::fixture_core(), {"--token-stdin", "--no-open", "--port", "0", "--data-dir",
+                                                         windows::path_text(temp.path() / "data dir")});
   ASSERT_TRUE(core) << core.error();
   ASSERT_TRUE(core->input.write_all(std::string(64, 'f') + "\n"));
   std::string pending;
@@ -236,8 +236,8 @@ TEST(RestartHandoffWin, WaitsForTheOldInstanceToEnd) {
 TEST(StartDetachedWin, RunsTheProgramWithItsParameters) {
   testing::WinTempFolder temp;
   const auto report = temp.path() / "report.txt";
-  auto started = start_detached(testing::win_child(),
-                                "write-file \"" + win::path_text(report) + "\" /P /UPDATE /R /ARGS --foo \"a b c\"");
+  auto started = start_detached(
+      testing::win_child(), "write-file \"" + windows::path_text(report) + "\" /P /UPDATE /R /ARGS --foo \"a b c\"");
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(report); }));
   std::ifstream in(report);

@@ -24,9 +24,9 @@ std::string test_app_id(const char* name) {
 }
 
 std::string my_sid() {
-  auto sid = win::current_user_sid();
+  auto sid = windows::current_user_sid();
   EXPECT_TRUE(sid) << sid.error();
-  auto text = win::sid_text(*sid);
+  auto text = windows::sid_text(*sid);
   EXPECT_TRUE(text) << text.error();
   return *text;
 }
@@ -34,10 +34,10 @@ std::string my_sid() {
 TEST(SingleInstanceWin, NamesCarryTheAppIdAndTheUsersSid) {
   const std::string sid = my_sid();
   EXPECT_TRUE(sid.starts_with("S-1-")) << sid;
-  EXPECT_EQ(win::instance_mutex_name("com.harlowmede.wrenfoldreader", sid),
-            win::to_wide("Local\\com.harlowmede.wrenfoldreader-" + sid));
-  EXPECT_EQ(win::instance_pipe_name("com.harlowmede.wrenfoldreader", sid),
-            win::to_wide("\\\\.\\pipe\\com.harlowmede.wrenfoldreader-" + sid));
+  EXPECT_EQ(windows::instance_mutex_name("com.harlowmede.wrenfoldreader", sid),
+            windows::to_wide("Local\\com.harlowmede.wrenfoldreader-" + sid));
+  EXPECT_EQ(windows::instance_pipe_name("com.harlowmede.wrenfoldreader", sid),
+            windows::to_wide("\\\\.\\pipe\\com.harlowmede.wrenfoldreader-" + sid));
 }
 
 TEST(SingleInstanceWin, ALaterStartHandsItsArgumentsToTheRunningOneAndEndsWithZero) {
@@ -89,7 +89,7 @@ TEST(SingleInstanceWin, SeveralLaterStartsAreAllHandedOver) {
 // it, and runs as the first instance of its own user.
 TEST(SingleInstanceWin, AnotherUsersPipeIsNeverReached) {
   const std::string app = test_app_id("other-user");
-  const std::wstring foreign = win::instance_pipe_name(app, "S-1-5-21-1000000001-1000000002-1000000003-1001");
+  const std::wstring foreign = windows::instance_pipe_name(app, "S-1-5-21-1000000001-1000000002-1000000003-1001");
   HANDLE server = CreateNamedPipeW(foreign.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 4096,
                                    4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
@@ -119,7 +119,7 @@ TEST(SingleInstanceWin, APipeMadeByOthersIsNotJoined) {
   for (DWORD instances : {DWORD{1}, DWORD{PIPE_UNLIMITED_INSTANCES}}) {
     if (instances != 1 && testing::running_under_wine()) continue;
     const std::string app = test_app_id("squatted") + "." + std::to_string(instances);
-    const std::wstring name = win::instance_pipe_name(app, my_sid());
+    const std::wstring name = windows::instance_pipe_name(app, my_sid());
     HANDLE squatter = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, instances, 4096, 4096, 0, nullptr);
     ASSERT_NE(squatter, INVALID_HANDLE_VALUE) << GetLastError();
     auto claimed = claim_single_instance(app, {{"--x"}, "C:\\"}, [](const instance::InstanceMessage&) {});

@@ -32,7 +32,8 @@ TEST(ProxySettingsWin, ProxyListEntriesBySchemeWithTheUntypedOneAsDefault) {
       {"", "https", std::nullopt},
       {" ; ;", "https", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(win::proxy_from_list(c.list, c.scheme), c.expected) << c.list << " " << c.scheme;
+  for (const Case& c : cases)
+    EXPECT_EQ(windows::proxy_from_list(c.list, c.scheme), c.expected) << c.list << " " << c.scheme;
 }
 
 TEST(ProxySettingsWin, BypassList) {
@@ -54,7 +55,7 @@ TEST(ProxySettingsWin, BypassList) {
       {"updates.example.com", "evil-updates.example.com", false},
       {"", "anything", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(win::bypasses_proxy(c.list, c.host), c.bypassed) << c.list << " " << c.host;
+  for (const Case& c : cases) EXPECT_EQ(windows::bypasses_proxy(c.list, c.host), c.bypassed) << c.list << " " << c.host;
 }
 
 // Writes the user's connection settings as the Internet settings dialog

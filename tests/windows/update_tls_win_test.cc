@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/http_client.h"
+#include "lib/http/http_client.h"
 #include "update/request.h"
 #include "win_test_support.h"
 

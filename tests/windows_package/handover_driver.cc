@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/zip_extract.h"
+#include "lib/zip/zip_extract.h"
 #include "platform/folders.h"
 #include "update/install_package.h"
 #include "update/installer_handover.h"

@@ -27,8 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/minisign.h"
-#include "lib/json_document.h"
+#include "lib/minisign/minisign.h"
+#include "lib/json/json_document.h"
 #include "update/manifest.h"
 
 namespace {
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   const std::string text = manifest.dump(2) + "\n";
 
   // Read back as the shell reads it.
-  auto document = wrenfold::parse_json_document(text);
+  auto document = wrenfold::json::parse_json_document(text);
   if (!document) return fail("the written manifest is not JSON: " + document.error());
   auto read = wrenfold::update::read_manifest(*document);
   if (!read) return fail("the shell would refuse the manifest: " + read.error());

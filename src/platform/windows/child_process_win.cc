@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/exit_status.h"
+#include "lib/exit_status/exit_status.h"
 #include "platform/system_error.h"
 #include "platform/windows/child_access.h"
 #include "platform/windows/unique_handle.h"
@@ -11,7 +11,7 @@ namespace wrenfold::platform {
 
 namespace {
 
-using win::handle_of;
+using windows::handle_of;
 
 // Exit code of an ended process; nothing while it runs.
 Result<std::optional<std::string>> ended_status(HANDLE process, DWORD wait_ms) {
@@ -28,7 +28,7 @@ Result<std::optional<std::string>> ended_status(HANDLE process, DWORD wait_ms) {
 ChildProcess ChildAccess::adopt(HANDLE process, DWORD pid) {
   ChildProcess child;
   child.pid_ = pid;
-  child.handle_ = win::slot_of(process);
+  child.handle_ = windows::slot_of(process);
   return child;
 }
 

@@ -30,7 +30,7 @@ Status write_all(std::basic_string_view<Char> text, WriteSome write_some, const 
 // A console takes UTF-16 whatever its code page; a file or a pipe takes the
 // bytes (WriteFile keeps nothing back).
 Status write_console(HANDLE console, std::string_view text) {
-  const std::wstring wide = win::to_wide(text);
+  const std::wstring wide = windows::to_wide(text);
   return write_all(std::wstring_view(wide),
                    [console](const wchar_t* data, DWORD count, DWORD* written) {
                      return WriteConsoleW(console, data, count, written, nullptr);
@@ -60,8 +60,8 @@ Status write_to_caller(std::string_view text) {
     return fail("no standard output and no console to write to: " + last_system_error_text());
   }
   Status written = [&]() -> Status {
-    win::UniqueHandle console(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr));
+    windows::UniqueHandle console(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!console) return fail("cannot open the console: " + last_system_error_text());
     return write_console(console.get(), text);
   }();

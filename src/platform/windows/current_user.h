@@ -10,7 +10,7 @@
 
 #include "lib/result.h"
 
-namespace wrenfold::platform::win {
+namespace wrenfold::platform::windows {
 
 // The SID of the user the process runs as (from its token).
 // Error: the system's error text.
@@ -50,4 +50,4 @@ class OwnerOnlySecurity {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-}  // namespace wrenfold::platform::win
+}  // namespace wrenfold::platform::windows

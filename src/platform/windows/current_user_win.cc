@@ -6,7 +6,7 @@
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
 
-namespace wrenfold::platform::win {
+namespace wrenfold::platform::windows {
 
 namespace {
 
@@ -70,4 +70,4 @@ Result<OwnerOnlySecurity> OwnerOnlySecurity::make(Kind kind) {
   return security;
 }
 
-}  // namespace wrenfold::platform::win
+}  // namespace wrenfold::platform::windows

@@ -14,8 +14,8 @@ namespace wrenfold::platform {
 
 namespace {
 
-using win::handle_of;
-using win::OwnerOnlySecurity;
+using windows::handle_of;
+using windows::OwnerOnlySecurity;
 
 bool is_folder(const std::filesystem::path& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
@@ -55,7 +55,7 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(last_system_error_text());
   AppendFile file;
-  file.handle_ = win::slot_of(handle);
+  file.handle_ = windows::slot_of(handle);
   return file;
 }
 
@@ -106,7 +106,7 @@ bool is_private_folder(const std::filesystem::path& path) {
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                             nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
-  auto user = win::current_user_sid();
+  auto user = windows::current_user_sid();
   const bool mine = user && owner != nullptr && EqualSid(owner, user->data());
   LocalFree(descriptor);
   return mine;
@@ -121,7 +121,7 @@ Result<AppendFile> open_private_file(const std::filesystem::path& path, bool kee
                               security->attributes(), keep ? OPEN_ALWAYS : CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(last_system_error_text());
-  return AppendFile::adopt(win::slot_of(handle));
+  return AppendFile::adopt(windows::slot_of(handle));
 }
 
 std::FILE* open_for_reading_removable(const std::filesystem::path& path) {
@@ -139,7 +139,7 @@ std::FILE* open_for_reading_removable(const std::filesystem::path& path) {
 }
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
-  win::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  windows::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE || file.get() == nullptr) return fail(last_system_error_text());
   LARGE_INTEGER size{};
@@ -147,7 +147,7 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   MappedFile mapped;
   mapped.size_ = static_cast<std::size_t>(size.QuadPart);
   if (mapped.size_ == 0) return mapped;
-  win::UniqueHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  windows::UniqueHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (mapping.get() == nullptr) return fail(last_system_error_text());
   const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
   if (view == nullptr) return fail(last_system_error_text());

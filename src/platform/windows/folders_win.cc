@@ -43,14 +43,14 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(count));
-  for (int k = 0; k < count; ++k) arguments.push_back(win::to_utf8(wide[k]));
+  for (int k = 0; k < count; ++k) arguments.push_back(windows::to_utf8(wide[k]));
   LocalFree(wide);
   return arguments;
 }
 
 std::optional<std::string> environment_variable(std::string_view name) {
   if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return std::nullopt;
-  const std::wstring wide_name = win::to_wide(name);
+  const std::wstring wide_name = windows::to_wide(name);
   std::vector<wchar_t> buffer(256);
   for (;;) {
     SetLastError(ERROR_SUCCESS);
@@ -62,7 +62,7 @@ std::optional<std::string> environment_variable(std::string_view name) {
     }
     if (n < buffer.size()) {
       // A value that is not valid UTF-16 has no UTF-8 form: as if unset.
-      return win::to_utf8_exact(std::wstring_view(buffer.data(), n));
+      return windows::to_utf8_exact(std::wstring_view(buffer.data(), n));
     }
     buffer.resize(n);  // n is the size needed, terminator included
   }

@@ -10,7 +10,7 @@
 
 namespace wrenfold::platform {
 
-using win::handle_of;
+using windows::handle_of;
 
 Result<bool> ReadPipe::wait_readable(std::chrono::milliseconds limit) {
   if (!is_open()) return fail(system_error_text(ERROR_INVALID_HANDLE));

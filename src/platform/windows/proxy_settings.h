@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace wrenfold::platform::win {
+namespace wrenfold::platform::windows {
 
 // The proxy for a URL of `scheme` ("https", "http") from a proxy list as the
 // Internet settings keep it: either one "host:port" for every scheme, or
@@ -21,4 +21,4 @@ std::optional<std::string> proxy_from_list(std::string_view list, std::string_vi
 // matter; an entry's scheme and port are ignored).
 bool bypasses_proxy(std::string_view bypass_list, std::string_view host);
 
-}  // namespace wrenfold::platform::win
+}  // namespace wrenfold::platform::windows

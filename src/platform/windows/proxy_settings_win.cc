@@ -4,7 +4,7 @@
 
 #include "platform/windows/proxy_settings.h"
 
-namespace wrenfold::platform::win {
+namespace wrenfold::platform::windows {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool bypasses_proxy(std::string_view bypass_list, std::string_view host) {
   return false;
 }
 
-}  // namespace wrenfold::platform::win
+}  // namespace wrenfold::platform::windows

@@ -2,17 +2,17 @@
 
 #include <utility>
 
-#include "lib/path_text.h"
+#include "lib/strings/path_text.h"
 #include "platform/shared_library.h"
 #include "platform/system_error.h"
 
 namespace wrenfold::platform {
 
 Result<SharedLibrary> SharedLibrary::load(const std::filesystem::path& path) {
-  if (!path.is_absolute()) return fail("refused to load " + path_text(path) + ": not an absolute path");
+  if (!path.is_absolute()) return fail("refused to load " + strings::path_text(path) + ": not an absolute path");
   // The library's own dependencies are looked for in its folder first.
   HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) return fail(path_text(path) + ": " + last_system_error_text());
+  if (module == nullptr) return fail(strings::path_text(path) + ": " + last_system_error_text());
   // Pinned: giving the handle back never unmaps code that a thread or a
   // callback of the library may still run.
   HMODULE pinned = nullptr;

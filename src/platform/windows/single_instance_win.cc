@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "lib/instance_message_codec.h"
+#include "lib/instance/instance_message_codec.h"
 #include "platform/single_instance.h"
 #include "platform/system_error.h"
 #include "platform/windows/current_user.h"
@@ -26,7 +26,7 @@
 
 namespace wrenfold::platform {
 
-namespace win {
+namespace windows {
 
 std::wstring instance_mutex_name(std::string_view app_id, std::string_view user_sid) {
   return L"Local\\" + to_wide(app_id) + L"-" + to_wide(user_sid);
@@ -36,11 +36,11 @@ std::wstring instance_pipe_name(std::string_view app_id, std::string_view user_s
   return L"\\\\.\\pipe\\" + to_wide(app_id) + L"-" + to_wide(user_sid);
 }
 
-}  // namespace win
+}  // namespace windows
 
 namespace {
 
-using win::UniqueHandle;
+using windows::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 20;
@@ -115,8 +115,8 @@ Io write_exactly(HANDLE handle, const char* data, std::size_t size, Clock::time_
 bool runs_as(ULONG pid, const std::vector<BYTE>& sid) {
   UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return false;
-  auto user = win::process_user_sid(process.get());
-  return user && win::same_sid(*user, sid);
+  auto user = windows::process_user_sid(process.get());
+  return user && windows::same_sid(*user, sid);
 }
 
 // The later start's side: hand `self` over and wait for the running
@@ -145,7 +145,7 @@ Status hand_over(HANDLE pipe, const instance::InstanceMessage& self, const std::
   return {};
 }
 
-Result<UniqueHandle> create_pipe_instance(const std::wstring& name, win::OwnerOnlySecurity& security, bool first) {
+Result<UniqueHandle> create_pipe_instance(const std::wstring& name, windows::OwnerOnlySecurity& security, bool first) {
   DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   HANDLE pipe = CreateNamedPipeW(name.c_str(), open_mode,
                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
@@ -158,7 +158,7 @@ Result<UniqueHandle> create_pipe_instance(const std::wstring& name, win::OwnerOn
 // thread may outlive a guard destroyed from within the callback.
 struct Listener {
   std::wstring pipe_name;
-  win::OwnerOnlySecurity security;
+  windows::OwnerOnlySecurity security;
   std::vector<BYTE> user_sid;
   UniqueHandle pipe;   // the instance waiting for the next peer
   UniqueHandle mutex;  // closed after the pipe, when the listener ends
@@ -291,13 +291,13 @@ Result<std::unique_ptr<SingleInstanceGuard>> claim_single_instance(
     const std::string& app_id, const instance::InstanceMessage& self,
     std::function<void(const instance::InstanceMessage&)> on_second_start, const SingleInstanceLimits& limits) {
   if (!valid_app_id(app_id)) return fail("invalid application identifier");
-  auto user_sid = win::current_user_sid();
+  auto user_sid = windows::current_user_sid();
   if (!user_sid) return fail(user_sid.error());
-  auto user = win::sid_text(*user_sid);
+  auto user = windows::sid_text(*user_sid);
   if (!user) return fail(user.error());
-  const std::wstring mutex_name = win::instance_mutex_name(app_id, *user);
-  const std::wstring pipe_name = win::instance_pipe_name(app_id, *user);
-  auto security = win::OwnerOnlySecurity::make();
+  const std::wstring mutex_name = windows::instance_mutex_name(app_id, *user);
+  const std::wstring pipe_name = windows::instance_pipe_name(app_id, *user);
+  auto security = windows::OwnerOnlySecurity::make();
   if (!security) return fail(security.error());
 
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {

@@ -7,13 +7,13 @@
 #include "platform/windows/child_access.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
-#include "lib/windows_command_line.h"
+#include "lib/strings/windows_command_line.h"
 
 namespace wrenfold::platform {
 
 namespace {
 
-using win::UniqueHandle;
+using windows::UniqueHandle;
 
 struct PipeEnds {
   UniqueHandle read;
@@ -93,9 +93,9 @@ Result<SpawnedChild> spawn_with_pipes(const std::filesystem::path& program, cons
 
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
-  argv.push_back(win::path_text(program));
+  argv.push_back(windows::path_text(program));
   argv.insert(argv.end(), args.begin(), args.end());
-  std::wstring command_line = win::to_wide(command_line::join_windows_command_line(argv));
+  std::wstring command_line = windows::to_wide(strings::join_windows_command_line(argv));
 
   PROCESS_INFORMATION started{};
   // The program is named outright: no search along PATH or in the
@@ -107,9 +107,9 @@ Result<SpawnedChild> spawn_with_pipes(const std::filesystem::path& program, cons
   CloseHandle(started.hThread);
 
   // The child's ends close here when the pipes go; the shell keeps its own.
-  return SpawnedChild{ChildAccess::adopt(started.hProcess, started.dwProcessId),
-                      WritePipe(win::slot_of(input->write.release())), ReadPipe(win::slot_of(output->read.release())),
-                      ReadPipe(win::slot_of(errors->read.release()))};
+  return SpawnedChild{
+      ChildAccess::adopt(started.hProcess, started.dwProcessId), WritePipe(windows::slot_of(input->write.release())),
+      ReadPipe(windows::slot_of(output->read.release())), ReadPipe(windows::slot_of(errors->read.release()))};
 }
 
 }  // namespace wrenfold::platform

@@ -8,7 +8,7 @@
 namespace wrenfold::platform {
 
 Status start_detached(const std::filesystem::path& program, std::string_view parameters) {
-  const std::wstring wide_parameters = win::to_wide(parameters);
+  const std::wstring wide_parameters = windows::to_wide(parameters);
   // The shell's "open": an installer that asks for elevation gets its
   // prompt. Values above 32 mean it started.
   SetLastError(ERROR_SUCCESS);

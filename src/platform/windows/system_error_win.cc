@@ -8,7 +8,7 @@
 
 namespace wrenfold::platform {
 
-namespace win {
+namespace windows {
 
 std::string system_message(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -24,11 +24,11 @@ std::string system_message(DWORD code) {
   return to_utf8(message);
 }
 
-}  // namespace win
+}  // namespace windows
 
 std::string system_error_text(int code) {
   const std::string number = std::to_string(code);
-  const std::string message = win::system_message(static_cast<DWORD>(code));
+  const std::string message = windows::system_message(static_cast<DWORD>(code));
   if (message.empty()) return "Unknown error " + number + " (os error " + number + ")";
   return message + " (os error " + number + ")";
 }

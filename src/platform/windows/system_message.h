@@ -6,8 +6,8 @@
 
 #include <string>
 
-namespace wrenfold::platform::win {
+namespace wrenfold::platform::windows {
 
 std::string system_message(DWORD code);
 
-}  // namespace wrenfold::platform::win
+}  // namespace wrenfold::platform::windows

@@ -2,7 +2,7 @@
 #include <winhttp.h>
 
 #include "platform/system_proxy.h"
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "platform/windows/proxy_settings.h"
 #include "platform/windows/wide_text.h"
 
@@ -19,7 +19,7 @@ struct GlobalText {
   ~GlobalText() {
     if (text != nullptr) GlobalFree(text);
   }
-  std::string utf8() const { return text != nullptr ? win::to_utf8(text) : std::string(); }
+  std::string utf8() const { return text != nullptr ? windows::to_utf8(text) : std::string(); }
   bool empty() const { return text == nullptr || *text == L'\0'; }
 };
 
@@ -51,15 +51,15 @@ std::optional<std::string> script_proxy(const std::string& url, const std::strin
     return std::nullopt;
   }
   options.fAutoLogonIfChallenged = TRUE;
-  const std::wstring wide_url = win::to_wide(url);
+  const std::wstring wide_url = windows::to_wide(url);
   WINHTTP_PROXY_INFO info{};
   if (!WinHttpGetProxyForUrl(session.handle, wide_url.c_str(), &options, &info)) return std::nullopt;
   GlobalText proxy, bypass;
   proxy.text = info.lpszProxy;
   bypass.text = info.lpszProxyBypass;
   if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || proxy.empty()) return std::string();  // DIRECT
-  if (!bypass.empty() && win::bypasses_proxy(bypass.utf8(), host)) return std::string();
-  return win::proxy_from_list(proxy.utf8(), scheme).value_or(std::string());
+  if (!bypass.empty() && windows::bypasses_proxy(bypass.utf8(), host)) return std::string();
+  return windows::proxy_from_list(proxy.utf8(), scheme).value_or(std::string());
 }
 
 }  // namespace
@@ -81,8 +81,8 @@ std::optional<std::string> system_proxy_for(const std::string& url) {
     // No answer from the script: the manual settings below still apply.
   }
   if (proxy.empty()) return std::nullopt;
-  if (!bypass.empty() && win::bypasses_proxy(bypass.utf8(), host)) return std::string();
-  return win::proxy_from_list(proxy.utf8(), parsed->scheme).value_or(std::string());
+  if (!bypass.empty() && windows::bypasses_proxy(bypass.utf8(), host)) return std::string();
+  return windows::proxy_from_list(proxy.utf8(), parsed->scheme).value_or(std::string());
 }
 
 }  // namespace wrenfold::platform

@@ -29,7 +29,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<voi
     DWORD error = GetLastError();
     return fail(system_error_text(error != ERROR_SUCCESS ? static_cast<int>(error) : ERROR_NOT_ENOUGH_MEMORY));
   }
-  win::UniqueHandle handle(reinterpret_cast<HANDLE>(thread));
+  windows::UniqueHandle handle(reinterpret_cast<HANDLE>(thread));
   WaitForSingleObject(handle.get(), INFINITE);
   return {};
 }

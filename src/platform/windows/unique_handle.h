@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace wrenfold::platform::win {
+namespace wrenfold::platform::windows {
 
 class UniqueHandle {
  public:
@@ -38,4 +38,4 @@ inline intptr_t slot_of(HANDLE handle) {
   return handle == nullptr || handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
 }
 
-}  // namespace wrenfold::platform::win
+}  // namespace wrenfold::platform::windows

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace wrenfold::platform::win {
+namespace wrenfold::platform::windows {
 
 // UTF-8 to UTF-16; invalid UTF-8 sequences become U+FFFD.
 std::wstring to_wide(std::string_view text);
@@ -21,4 +21,4 @@ std::optional<std::string> to_utf8_exact(std::wstring_view text);
 // A path as UTF-8 text.
 inline std::string path_text(const std::filesystem::path& path) { return to_utf8(path.native()); }
 
-}  // namespace wrenfold::platform::win
+}  // namespace wrenfold::platform::windows

@@ -4,7 +4,7 @@
 
 #include "platform/windows/wide_text.h"
 
-namespace wrenfold::platform::win {
+namespace wrenfold::platform::windows {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::optional<std::string> to_utf8_exact(std::wstring_view text) {
   return out;
 }
 
-}  // namespace wrenfold::platform::win
+}  // namespace wrenfold::platform::windows

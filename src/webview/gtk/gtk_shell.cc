@@ -29,7 +29,8 @@ constexpr int kTeardownRounds = 1000;
 void use_navigation_guard_module(WebKitWebContext* context, const std::string& folder) {
   if (folder.empty()) return;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / kNavigationGuardModuleFile, error)) {
+  if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / web_process::kNavigationGuardModuleFile,
+                                        error)) {
     // The window still refuses other sites' pages, at their response.
     std::fprintf(stderr, "the web process's navigation guard is missing from %s: a page's navigation to another site "
                          "is refused only after its request\n", folder.c_str());

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "webview/gtk/web_process/guard_message.h"
 #include "webview/navigation_policy.h"
 
@@ -153,7 +153,7 @@ GtkWidget* NavigationGuard::on_create(WebKitWebView*, WebKitNavigationAction* ac
 }
 
 gboolean NavigationGuard::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kTopNavigationStopped) != 0) return FALSE;
+  if (g_strcmp0(webkit_user_message_get_name(message), web_process::kTopNavigationStopped) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
   const gchar* url = nullptr;
@@ -170,7 +170,8 @@ void NavigationGuard::top_navigation_refused(const std::string& url, const std::
   if (verdict != NavigationVerdict::open_in_browser) return;
   if (sent) {
     log("the window's navigation guard did not stop a page's " + method + " to " + origin_of(url) +
-        " before it was sent (is its module " + kNavigationGuardModuleFile + " installed?); refused at its response");
+        " before it was sent (is its module " + web_process::kNavigationGuardModuleFile +
+        " installed?); refused at its response");
   }
   // A link or a script's navigation is a GET the browser can make as well;
   // a form's POST it would get as a GET of its URL, which is not what the

@@ -7,7 +7,7 @@
 
 namespace wrenfold::webview::webview2 {
 
-using platform::win::to_wide;
+using platform::windows::to_wide;
 namespace {
 
 // Calls go to the top-level web view as string web messages; answers and

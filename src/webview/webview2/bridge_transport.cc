@@ -10,7 +10,7 @@
 
 namespace wrenfold::webview::webview2 {
 
-using platform::win::to_wide;
+using platform::windows::to_wide;
 namespace {
 
 using MessageHandler = Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,

@@ -6,7 +6,7 @@
 
 namespace wrenfold::webview::webview2 {
 
-using platform::win::to_utf8;
+using platform::windows::to_utf8;
 
 std::string take_co_string(LPWSTR text) {
   if (!text) return {};

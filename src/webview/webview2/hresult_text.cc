@@ -13,7 +13,7 @@ std::string hresult_code(HRESULT result) {
 }
 
 std::string hresult_text(HRESULT result) {
-  const std::string message = platform::win::system_message(static_cast<DWORD>(result));
+  const std::string message = platform::windows::system_message(static_cast<DWORD>(result));
   if (message.empty()) return "HRESULT " + hresult_code(result);
   return message + " (HRESULT " + hresult_code(result) + ")";
 }

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "platform/windows/wide_text.h"
 #include "webview/webview2/co_string.h"
 #include "webview/webview2/hresult_text.h"
 
 namespace wrenfold::webview::webview2 {
 
-using platform::win::to_wide;
+using platform::windows::to_wide;
 namespace {
 
 using NavigationHandler = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,

@@ -7,7 +7,7 @@
 
 namespace wrenfold::webview::webview2 {
 
-using platform::win::to_utf8;
+using platform::windows::to_utf8;
 using platform::last_system_error_text;
 
 Result<WebView2Loader> load_webview2_loader() {

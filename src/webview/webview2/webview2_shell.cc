@@ -60,8 +60,8 @@
 namespace wrenfold::webview {
 namespace webview2 {
 
-using platform::win::to_utf8;
-using platform::win::to_wide;
+using platform::windows::to_utf8;
+using platform::windows::to_wide;
 namespace {
 
 // The built-in asset origin. Requests to it from the top document and its

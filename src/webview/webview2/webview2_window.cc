@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "platform/system_error.h"
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "webview/webview2/co_string.h"
 #include "webview/webview2/hresult_text.h"
 #include "platform/windows/wide_text.h"
 
 namespace wrenfold::webview::webview2 {
 
-using platform::win::to_wide;
+using platform::windows::to_wide;
 using platform::system_error_text;
 using platform::last_system_error_text;
 namespace {

@@ -28,7 +28,7 @@ std::optional<MonitorInfo> describe(HMONITOR monitor, bool* primary = nullptr) {
   if (!GetMonitorInfoW(monitor, &info)) return std::nullopt;
   if (primary) *primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
   return MonitorInfo{
-      .name = platform::win::to_utf8(info.szDevice),
+      .name = platform::windows::to_utf8(info.szDevice),
       .position = corner_of(info.rcMonitor),
       .size = size_of(info.rcMonitor),
       .scale_factor = monitor_scale(monitor),
@@ -84,7 +84,7 @@ Result<std::string> Webview2Window::title_impl() {
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   int copied = GetWindowTextW(window_, text.data(), length + 1);
   text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-  return platform::win::to_utf8(text);
+  return platform::windows::to_utf8(text);
 }
 
 Result<double> Webview2Window::scale_factor_impl() {

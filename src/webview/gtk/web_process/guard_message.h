@@ -3,7 +3,7 @@
 // sides build against different WebKitGTK headers.
 #pragma once
 
-namespace wrenfold::webview::gtk {
+namespace wrenfold::webview::gtk::web_process {
 
 // The module's file, in the folder the shell is given for it
 // (ShellSettings::web_process_folder, web-process/ beside the program; the
@@ -18,4 +18,4 @@ inline constexpr const char* kTopNavigationStopped = "wrenfold.top-navigation-st
 // refused at its response by the window.
 inline constexpr const char* kStoppedRequestUri = "data:text/plain,";
 
-}  // namespace wrenfold::webview::gtk
+}  // namespace wrenfold::webview::gtk::web_process

@@ -20,11 +20,11 @@
 #include <cstring>
 #include <string>
 
-#include "lib/url.h"
+#include "lib/url/url.h"
 #include "webview/gtk/web_process/guard_message.h"
 #include "webview/navigation_policy.h"
 
-namespace wrenfold::webview::gtk {
+namespace wrenfold::webview::gtk::web_process {
 namespace {
 
 bool is_web(const std::string& uri) {
@@ -80,11 +80,11 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer asset_ro
 }
 
 }  // namespace
-}  // namespace wrenfold::webview::gtk
+}  // namespace wrenfold::webview::gtk::web_process
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                 const GVariant* user_data) {
-  using namespace wrenfold::webview::gtk;
+  using namespace wrenfold::webview::gtk::web_process;
   auto* asset_root_url = new std::string;
   if (user_data && g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE_STRING)) {
     *asset_root_url = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);
