@@ -10,7 +10,9 @@
 #     --notes "新版本说明" | --notes-file notes.txt \
 #     [--core reader-core] [--windows-core reader-core.exe] \
 #     [--sign-pkcs12 codesign.p12 --sign-password-file codesign.pass [--timestamp-url URL]] \
-#     [--ca-file extra-ca.pem] [--build-dir build-release] [--windows-build-dir DIR] [--dist dist]
+#     [--ca-file extra-ca.pem] [--build-dir build-release] [--windows-build-dir DIR] [--dist dist] \
+#     [--manifest-valid-days 14]
+#   tools/release.sh --refresh-manifest dist --secret-key online.key [--manifest-valid-days 14]
 #
 # Keys: --public-key, once per key (at most 4), names the keys the new
 # release trusts for its own updates; --secret-key signs it and must be the
@@ -40,6 +42,15 @@
 #   wrenfold-reader-V-windows-x86_64-msi.zip (+ .minisig)   key windows-x86_64-msi
 #   wrenfold-reader-V-windows-x86_64.zip (+ .minisig)       key windows-x86_64
 #   latest.json                                    the manifest for the endpoint
+#   latest.json.minisig                            its signature (below)
+#
+# The manifest's signature: a minisign signature over latest.json's exact
+# bytes by --secret-key, whose trusted comment says when it was issued and
+# until when it holds: --manifest-valid-days (default 14; 0: no expiry).
+# --refresh-manifest DIST re-signs DIST/latest.json as it is, with a new
+# issue and expiry time and nothing built: for a scheduled job that keeps
+# the published manifest fresh; its --secret-key may be another key the
+# releases trust, kept online (docs/releasing.md).
 #
 # The build folders (default build-release/ and build-release-windows/) are
 # kept between runs; two releases differ in one generated source file (and
@@ -47,11 +58,11 @@
 # nothing. --ca-file compiles in extra trust anchors: for test releases only.
 . "$(dirname "$0")/common.sh"
 
-usage() { sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+usage() { awk 'NR > 1 { if (!/^#/) exit; print }' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 
 version='' secret_key='' base_url='' endpoint='' notes='' notes_file='' ca_file=''
 core='' windows_core='' sign_pkcs12='' sign_password_file='' timestamp_url='' win_build=''
-public_keys=() trusted_by=()
+public_keys=() trusted_by=() refresh='' manifest_days=14
 build="$root/build-release"
 dist="$root/dist"
 while [ $# -gt 0 ]; do
@@ -74,11 +85,19 @@ while [ $# -gt 0 ]; do
     --build-dir) build=$2; shift ;;
     --windows-build-dir) win_build=$2; shift ;;
     --dist) dist=$2; shift ;;
+    --manifest-valid-days) manifest_days=$2; shift ;;
+    --refresh-manifest) refresh=$2; shift ;;
     -h|--help) usage 0 ;;
     *) echo "release: unknown option $1" >&2; usage ;;
   esac
   shift
 done
+if [ -n "$refresh" ]; then
+  [ -n "$secret_key" ] || die "--refresh-manifest signs with --secret-key"
+  exec "$root/tools/release/sign-manifest.sh" "$refresh/latest.json" "$secret_key" "$manifest_days"
+fi
+[[ "$manifest_days" =~ ^[0-9]+$ ]] && [ "$manifest_days" -le 3650 ] \
+  || die "--manifest-valid-days must be 0 (no expiry) to 3650, not '$manifest_days'"
 [ -n "$version" ] && [ -n "$secret_key" ] && [ ${#public_keys[@]} -gt 0 ] && [ -n "$base_url" ] && [ -n "$endpoint" ] \
   || usage
 [ -n "$notes" ] || [ -n "$notes_file" ] || die "give the release notes with --notes or --notes-file"
@@ -361,6 +380,7 @@ for f in "${public_keys[@]}"; do key_options+=(--pubkey-file "$f"); done
 for f in "${trusted_by[@]}"; do key_options+=(--trusted-by "$f"); done
 "$build/tools/release/wrenfold-release-manifest" --version "$version" --notes-file "$work/notes.txt" \
   "${key_options[@]}" --out "$dist/latest.json" "${platforms[@]}"
+"$root/tools/release/sign-manifest.sh" "$dist/latest.json" "$secret_key" "$manifest_days" "$signing_pub"
 
 step "done: $dist"
-(cd "$dist" && ls -l "$name"-* "$deb_file" latest.json | awk '{ printf "  %10d  %s\n", $5, $9 }')
+(cd "$dist" && ls -l "$name"-* "$deb_file" latest.json latest.json.minisig | awk '{ printf "  %10d  %s\n", $5, $9 }')
