@@ -211,18 +211,29 @@ TEST(WebView2Faults, ARuntimeTooOldForAPrivateWebViewIsNamedAndNothingIsLoaded) 
 
 // A refused step of setting the web view up is no silent blank window: the
 // user is told (with the HRESULT in hex), the program ends with 1, and the
-// web view is closed with the handlers it got removed.
+// web view, when one was made, is closed with the handlers it got removed.
+// The InPrivate mode keeps the launch token off the disk: refused, the start
+// stops there and no profile is made on disk.
 TEST(WebView2Faults, ARefusedSetUpStepIsReportedNotLeftAsABlankWindow) {
   struct Case {
     const char* method;
-    const char* named;  // how the message names the step
+    const char* named;     // how the message names the step
+    bool controller_made;  // whether the step comes after the controller
   };
   const Case cases[] = {
-      {"ICoreWebView2::AddWebResourceRequestedFilter", "resource filter"},
-      {"ICoreWebView2::add_WebResourceRequested", "resource handler"},
-      {"ICoreWebView2::add_NavigationStarting", "navigations"},
-      {"ICoreWebView2::add_WebMessageReceived", "script bridge"},
-      {"ICoreWebView2::Navigate", "first page"},
+      {"ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions", "controller options", false},
+      {"ICoreWebView2ControllerOptions::put_IsInPrivateModeEnabled", "InPrivate mode", false},
+      {"ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions", "(controller)", false},
+      {"ICoreWebView2Controller::get_CoreWebView2", "(web view)", true},
+      {"ICoreWebView2::get_Settings", "settings", true},
+      {"ICoreWebView2Settings::put_AreDevToolsEnabled", "developer tools", true},
+      {"ICoreWebView2Controller::put_Bounds", "fit the web view", true},
+      {"ICoreWebView2Controller::put_IsVisible", "show the web view", true},
+      {"ICoreWebView2::AddWebResourceRequestedFilter", "resource filter", true},
+      {"ICoreWebView2::add_WebResourceRequested", "resource handler", true},
+      {"ICoreWebView2::add_NavigationStarting", "navigations", true},
+      {"ICoreWebView2::add_WebMessageReceived", "script bridge", true},
+      {"ICoreWebView2::Navigate", "first page", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
@@ -241,7 +252,54 @@ TEST(WebView2Faults, ARefusedSetUpStepIsReportedNotLeftAsABlankWindow) {
     bool failed = false;
     for (const Json& entry : journal) failed = failed || (entry["kind"] == "call_failed" && entry["method"] == c.method);
     EXPECT_TRUE(failed);
-    expect_every_web_view_closed_clean(journal);
+    if (c.controller_made) {
+      expect_every_web_view_closed_clean(journal);
+    } else {
+      EXPECT_TRUE(of_kind(journal, "controller_created").empty()) << "a web view was made all the same";
+      EXPECT_TRUE(calls(journal, "ICoreWebView2::Navigate").empty());
+    }
+    // Never a profile on disk (where the launch token would be kept).
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(run.folder() / "data", error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      EXPECT_NE(it->path().filename(), "EBWebView") << it->path().string();
+    }
+    EXPECT_FALSE(error) << error.message();
+    expect_no_violation(journal);
+  }
+}
+
+// A refused call where the web view already shows the reader is no reason
+// to stop: the window goes on, and closing it ends the program with 0.
+TEST(WebView2Faults, ARefusedCallOnAShowingWebViewLeavesTheWindowWorking) {
+  const char* methods[] = {
+      "ICoreWebView2Controller::MoveFocus",
+      "ICoreWebView2Controller::NotifyParentWindowPositionChanged",
+      "ICoreWebView2Controller::Close",
+  };
+  for (const char* method : methods) {
+    SCOPED_TRACE(method);
+    ShellRun run;
+    ASSERT_FALSE(run.reader_url().empty());
+    std::uint64_t since = run.next_seq();
+    // Refused from now on: a move and a focus ask for the first two.
+    run.set_variants({{"fail_calls", {{method, static_cast<std::int64_t>(E_ACCESSDENIED)}}}});
+    HWND window = run.window();
+    RECT place{};
+    GetWindowRect(window, &place);
+    SetWindowPos(window, nullptr, place.left + 10, place.top + 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SendMessageW(window, WM_SETFOCUS, 0, 0);
+    if (std::string(method) != "ICoreWebView2Controller::Close") {
+      EXPECT_FALSE(run.wait_for({{"kind", "call_failed"}, {"method", method}}, since).is_null());
+      Json version = run.invoke(run.reader_url(), "app_version");
+      EXPECT_TRUE(version.value("ok", false)) << version.dump();
+    }
+    run.close_window();
+    auto code = run.wait_exit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u);
+    Json journal = run.journal();
+    EXPECT_FALSE(of_kind(journal, "call_failed").empty());
     expect_no_violation(journal);
   }
 }
