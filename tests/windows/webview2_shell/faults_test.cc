@@ -132,13 +132,19 @@ TEST(WebView2Faults, TheSessionsEndClosesTheWebViewBeforeTheMessageReturns) {
   // The session ends: the process may not live past this message.
   DWORD_PTR ignored = 0;
   SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000, &ignored);
-  Json closed = run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2Controller::Close"}}, since,
-                             std::chrono::milliseconds(0));
-  EXPECT_FALSE(closed.is_null()) << "the controller was not closed inside WM_ENDSESSION";
   auto code = run.wait_exit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
-  expect_every_web_view_closed_clean(run.journal());
+  Json journal = run.journal();
+  // The double notes the web views still open right when the handler
+  // returned: the shell's later work cannot make up for a late Close.
+  std::vector<Json> returned;
+  for (const Json& entry : of_kind(journal, "message_returned")) {
+    if (entry["seq"].get<std::uint64_t>() >= since) returned.push_back(entry);
+  }
+  ASSERT_EQ(returned.size(), 1u) << "the double did not see WM_ENDSESSION return";
+  EXPECT_EQ(returned[0]["open_web_views"], Json::array()) << "the web view was not closed inside WM_ENDSESSION";
+  expect_every_web_view_closed_clean(journal);
   EXPECT_EQ(run.core_process_id(), 0u);
 }
 
@@ -311,17 +317,21 @@ TEST(WebView2Faults, AfterTheBrowserProcessEndedANewWebViewShowsTheReaderAgain) 
   ShellRun run;
   ASSERT_FALSE(run.reader_url().empty());
   HWND window = run.window();
+  Json first = run.wait_for({{"kind", "controller_created"}});
   std::uint64_t since = run.act({{"cmd", "process_failed"}, {"failure", "browser"}});
+  Json old_closed = run.wait_for({{"kind", "closed"}, {"view", first["view"]}}, since);
+  ASSERT_FALSE(old_closed.is_null()) << "the old web view was not closed";
   Json environment = run.wait_for({{"kind", "environment"}}, since);
   ASSERT_FALSE(environment.is_null()) << "no new environment";
   Json created = run.wait_for({{"kind", "controller_created"}}, since);
   ASSERT_FALSE(created.is_null()) << "no new controller";
   EXPECT_EQ(created["result"], "0x00000000");
+  EXPECT_NE(created["view"], first["view"]);
   Json reader = run.wait_for({{"kind", "document"}, {"uri", run.reader_url()}}, created["seq"]);
   ASSERT_FALSE(reader.is_null()) << "the reader page did not come back";
   EXPECT_EQ(reader["view"], created["view"]);
   EXPECT_GE(reader["scripts"].get<int>(), 1);
-  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_TRUE(wait_until([&] { return IsWindowVisible(window) != FALSE; }));
   // The new web view answers the page as the old one did.
   Json version = run.invoke(run.reader_url(), "app_version");
   EXPECT_TRUE(version.value("ok", false)) << version.dump();
@@ -336,7 +346,9 @@ TEST(WebView2Faults, AfterTheBrowserProcessEndedANewWebViewShowsTheReaderAgain) 
   auto code = run.wait_exit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
-  expect_every_web_view_closed_clean(run.journal());
+  Json journal = run.journal();
+  expect_every_web_view_closed_clean(journal);
+  expect_no_violation(journal);
 }
 
 TEST(WebView2Faults, AfterTheRendererEndedThePageIsReloaded) {
@@ -345,8 +357,9 @@ TEST(WebView2Faults, AfterTheRendererEndedThePageIsReloaded) {
   std::uint64_t since = run.act({{"cmd", "process_failed"}, {"failure", "renderer"}});
   Json reload = run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2::Reload"}}, since);
   ASSERT_FALSE(reload.is_null()) << "no reload";
-  Json document = run.wait_for({{"kind", "document"}, {"uri", run.reader_url()}}, reload["seq"]);
-  EXPECT_FALSE(document.is_null());
+  Json document =
+      run.wait_for({{"kind", "document"}, {"uri", run.reader_url()}, {"error_page", false}}, reload["seq"]);
+  EXPECT_FALSE(document.is_null()) << "the reader page did not come back";
   EXPECT_TRUE(calls(run.entries(since), "ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions").empty());
   expect_no_violation(run.entries());
 }
