@@ -11,9 +11,11 @@ build=(build-essential cmake pkg-config ccache
        libsodium-dev nlohmann-json3-dev libzip-dev libidn2-dev
        libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
 run=(xvfb xauth x11-utils imagemagick fonts-noto-cjk)
+# xdg-utils: a desktop's own xdg-open and xdg-email, as on an ordinary
+# machine, which the Windows tests' hand-off stand-ins must win over.
 test=(minisign openssl nodejs node-semver runit zip unzip procps xdotool openbox
       lintian desktop-file-utils appstream dpkg-dev fakeroot
-      osslsigncode msitools p7zip-full nsis wixl)
+      osslsigncode msitools p7zip-full nsis wixl xdg-utils)
 # The fuzz targets: clang 16 with its libc++ (std::expected) and libFuzzer.
 fuzz=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)
 

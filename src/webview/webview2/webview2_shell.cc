@@ -330,7 +330,7 @@ HRESULT Webview2Shell::on_controller(HRESULT result, ICoreWebView2Controller* co
     return S_OK;
   }
   if (auto adopted = window_->adopt(controller, view); !adopted) {
-    web_view_failed(E_FAIL, "settings: " + adopted.error());
+    web_view_failed(E_FAIL, "set-up: " + adopted.error());
     return S_OK;
   }
   view_ = view;

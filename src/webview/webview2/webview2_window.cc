@@ -277,8 +277,11 @@ Status Webview2Window::adopt(ComPtr<ICoreWebView2Controller> controller, ComPtr<
   if (FAILED(result) || !settings) return fail("cannot reach the web view's settings: " + hresult_text(FAILED(result) ? result : E_POINTER));
   result = settings->put_AreDevToolsEnabled(FALSE);
   if (FAILED(result)) return fail("cannot turn the developer tools off: " + hresult_text(result));
-  fit_web_view();
-  controller_->put_IsVisible(TRUE);
+  // A web view left without its size or hidden is a blank window.
+  result = fit_web_view();
+  if (FAILED(result)) return fail("cannot fit the web view to the window: " + hresult_text(result));
+  result = controller_->put_IsVisible(TRUE);
+  if (FAILED(result)) return fail("cannot show the web view: " + hresult_text(result));
   return {};
 }
 
@@ -349,11 +352,11 @@ void Webview2Window::abandon() {
   big_icon_ = nullptr;
 }
 
-void Webview2Window::fit_web_view() {
-  if (!controller_ || !window_) return;
+HRESULT Webview2Window::fit_web_view() {
+  if (!controller_ || !window_) return S_OK;
   RECT bounds{};
   GetClientRect(window_, &bounds);
-  controller_->put_Bounds(bounds);
+  return controller_->put_Bounds(bounds);
 }
 
 LRESULT CALLBACK Webview2Window::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -42,7 +42,8 @@ class Webview2Window final : public Window {
   HWND handle() const { return window_; }
   ICoreWebView2* web_view() const { return view_.get(); }
   // Takes the engine's controller and web view (owned from here on; the
-  // developer tools off). Error: a setting the web view refused.
+  // developer tools off, sized to the window and shown). Error: a step the
+  // web view refused.
   Status adopt(ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view);
   // The web view is ready: loads the page asked for so far. Error: the
   // engine refused the navigation.
@@ -111,7 +112,8 @@ class Webview2Window final : public Window {
   Status load(const std::string& url);
   Status open_devtools_now(ICoreWebView2Settings* settings);
   Status close_devtools_now(ICoreWebView2Settings* settings);
-  void fit_web_view();
+  // The web view over the window's client area (the engine's answer).
+  HRESULT fit_web_view();
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
 

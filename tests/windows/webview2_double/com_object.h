@@ -33,6 +33,7 @@ struct Tracked {
   const char* kind;
   std::uint64_t id;
   std::atomic<long> owned{0};  // references the program holds
+  std::atomic<long> over_released{0};  // Releases past the last reference
 };
 // Whether the variant "refuse_interfaces" (a list of names) names it.
 bool refused_by_variant(const std::string& wanted);
@@ -61,6 +62,7 @@ class Object : public Stub, public Tracked {
     long left = --owned;
     if (left < 0) {
       owned = 0;
+      ++over_released;
       Engine::get().record().violation("released more often than referenced", {{"object", kind}, {"id", id}});
       return 1;
     }

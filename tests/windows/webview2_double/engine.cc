@@ -90,9 +90,28 @@ void Engine::bind_ui_thread() {
   RegisterClassExW(&klass);
   window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
                             nullptr);
+  // The moment the program's window procedure returns from a message the
+  // system sends (the session's end), as it was then.
+  SetWindowsHookExW(WH_CALLWNDPROCRET, &Engine::message_returned, nullptr, ui_thread_);
   // Work queued before the window existed.
   std::lock_guard lock(queue_mutex_);
   if (!queue_.empty()) PostMessageW(window_, kWake, 0, 0);
+}
+
+LRESULT CALLBACK Engine::message_returned(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+  if (code == HC_ACTION && sent && sent->message == WM_ENDSESSION) {
+    // The process may end right after this message: which web views the
+    // program left open when its handler returned.
+    json open = json::array();
+    for (const WebView* view : get().web_views()) {
+      if (!view->closed()) open.push_back(view->id);
+    }
+    get().record().add("message_returned", {{"message", "WM_ENDSESSION"},
+                                            {"window", static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sent->hwnd))},
+                                            {"open_web_views", open}});
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 bool Engine::on_ui_thread(const char* method) {
@@ -188,7 +207,10 @@ WebView* Engine::current_web_view() const {
 json Engine::report() const {
   json objects = json::array();
   each_tracked([&](const Tracked& object) {
-    objects.push_back({{"kind", object.kind}, {"id", object.id}, {"owned", object.owned.load()}});
+    objects.push_back({{"kind", object.kind},
+                       {"id", object.id},
+                       {"owned", object.owned.load()},
+                       {"over_released", object.over_released.load()}});
   });
   json views = json::array();
   for (const WebView* view : views_) views.push_back(view->summary());

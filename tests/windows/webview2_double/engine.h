@@ -66,6 +66,9 @@ class Engine {
  private:
   Engine() = default;
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // WH_CALLWNDPROCRET on the UI thread: records "message_returned" for
+  // WM_ENDSESSION with the web views still open at that moment.
+  static LRESULT CALLBACK message_returned(int code, WPARAM wparam, LPARAM lparam);
   void drain();
 
   Record record_;

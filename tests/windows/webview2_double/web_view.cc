@@ -42,6 +42,8 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
 HRESULT Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) {
   UI_ONLY("ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions");
   if (!options) return E_POINTER;
+  *options = nullptr;
+  if (fail_call("ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions")) return closed_error();
   *options = (new ControllerOptions())->hand_out<ICoreWebView2ControllerOptions>();
   return S_OK;
 }
@@ -65,6 +67,12 @@ HRESULT Environment::create_controller(HWND parent, ControllerOptions* options,
                                {"options", described}});
   if (!handler) return E_POINTER;
   if (!IsWindow(parent)) return E_INVALIDARG;
+  // Refused at the call (the variant "fail_calls"); "controller_failure"
+  // gives the failure to the completion handler instead.
+  if (fail_call(options ? "ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions"
+                        : "ICoreWebView2Environment::CreateCoreWebView2Controller")) {
+    return closed_error();
+  }
   // A profile on disk writes the URLs it visits below the user data
   // folder (history, cache); an InPrivate one keeps them in memory.
   std::wstring history;
@@ -151,6 +159,7 @@ HRESULT ControllerOptions::get_IsInPrivateModeEnabled(BOOL* value) {
 }
 HRESULT ControllerOptions::put_IsInPrivateModeEnabled(BOOL value) {
   UI_ONLY("ICoreWebView2ControllerOptions::put_IsInPrivateModeEnabled");
+  if (fail_call("ICoreWebView2ControllerOptions::put_IsInPrivateModeEnabled")) return closed_error();
   in_private_ = value != FALSE;
   return S_OK;
 }
@@ -283,7 +292,9 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
                                       {"view", id},
                                       {"parent_visible", IsWindowVisible(parent_) != FALSE}});
   if (uri_scheme(target).empty()) return E_INVALIDARG;
-  Engine::get().post([this, target] { start_navigation(PageNavigation{target, false, true, false, {}, {}}); });
+  PageNavigation navigation{target, false, true, false, {}, {}};
+  navigation.scripts = scripts_.size();
+  Engine::get().post([this, navigation] { start_navigation(navigation); });
   return S_OK;
 }
 
@@ -344,8 +355,9 @@ HRESULT WebView::Reload() {
   UI_ONLY("ICoreWebView2::Reload");
   if (refuse_closed("ICoreWebView2::Reload")) return closed_error();
   Engine::get().record().add("call", {{"method", "ICoreWebView2::Reload"}, {"view", id}, {"uri", narrow(source_)}});
-  std::wstring target = source_;
-  Engine::get().post([this, target] { start_navigation(PageNavigation{target, false, true, true, {}, {}}); });
+  PageNavigation navigation{source_, false, true, true, {}, {}};
+  navigation.scripts = scripts_.size();
+  Engine::get().post([this, navigation] { start_navigation(navigation); });
   return S_OK;
 }
 
@@ -569,6 +581,7 @@ void WebView::start_navigation(PageNavigation navigation) {
   entry["outcome"] = "committed";
   entry["status"] = status;
   engine.record().add("navigation", entry);
+  document_scripts_ = navigation.scripts.value_or(scripts_.size());
   commit(uri, navigation_id, navigation.reload, status, error_page, navigation.first_message, settings);
 }
 
@@ -597,7 +610,7 @@ void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, in
                                    {"navigation", navigation},
                                    {"error_page", error_page},
                                    {"status", status},
-                                   {"scripts", scripts_.size()},
+                                   {"scripts", document_scripts_},
                                    {"settings", settings_->snapshot()},
                                    {"parent_visible", IsWindowVisible(parent_) != FALSE},
                                    {"view", id}});
@@ -733,7 +746,7 @@ Controller::Controller(Environment* environment, HWND parent, std::wstring histo
 }
 
 bool Controller::refuse_closed(const char* method) {
-  if (!view_->closed()) return false;
+  if (!view_->closed()) return fail_call(method);
   Engine::get().record().add("call_after_close", {{"method", method}, {"view", view_->id}});
   return true;
 }
@@ -793,6 +806,8 @@ HRESULT Controller::Close() {
   UI_ONLY("ICoreWebView2Controller::Close");
   Engine::get().record().add("call", {{"method", "ICoreWebView2Controller::Close"}, {"view", view_->id}});
   if (view_->closed()) return S_OK;
+  // A refused Close leaves the web view open.
+  if (fail_call("ICoreWebView2Controller::Close")) return closed_error();
   view_->close("Close");
   if (child_) DestroyWindow(std::exchange(child_, nullptr));
   return S_OK;

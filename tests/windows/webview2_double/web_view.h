@@ -179,6 +179,11 @@ class WebView final : public Object<Stub_ICoreWebView2> {
     // after ContentLoading, or before it with the variant
     // "message_before_content_loading" (their order is not documented).
     std::optional<std::wstring> first_message;
+    // The scripts in place (their AddScriptToExecuteOnDocumentCreated
+    // completed) when the program asked for it; a script whose completion
+    // had not run by then is not in its document. Unset: those in place
+    // when the navigation starts (the page's own).
+    std::optional<std::size_t> scripts;
   };
   void start_navigation(PageNavigation navigation);
   // A navigation inside an iframe of the page.
@@ -229,6 +234,7 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   std::vector<Registration> registrations_;
   std::vector<Filter> filters_;
   std::vector<std::wstring> scripts_;
+  std::size_t document_scripts_ = 0;  // the scripts the current document runs
   std::wstring source_;
   std::uint64_t document_ = 0;     // the current document's number
   UINT64 navigation_ids_ = 0;

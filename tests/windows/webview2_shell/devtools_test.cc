@@ -35,6 +35,15 @@ Json is_open(ShellRun& run) {
   return answer.value("value", Json());
 }
 
+// The command's answer is what the engine shows now: its tools' window open
+// or not (the double's current web view).
+void expect_true_answer(ShellRun& run, const char* moment) {
+  SCOPED_TRACE(moment);
+  Json views = run.report()["web_views"];
+  ASSERT_TRUE(views.is_array() && !views.empty());
+  EXPECT_EQ(is_open(run), views.back()["devtools_open"]) << views.back().dump();
+}
+
 std::string error_of(const Json& reply) { return reply.value("ok", true) ? "" : reply.value("error", ""); }
 
 TEST(DeveloperTools, OffUntilTheCommandOpensThem) {
@@ -97,8 +106,10 @@ TEST(DeveloperTools, TheCommandsAnswerWhatHoldsUnderEitherTimingOfTheSetting) {
         << failed.dump();
     EXPECT_EQ(is_open(run), false);
     EXPECT_FALSE(user_opens_devtools(run));
+    expect_true_answer(run, "F12 after a failed opening");
     EXPECT_EQ(load_page_again(run).value("AreDevToolsEnabled", true), false) << "left on after a failed opening";
     EXPECT_FALSE(user_opens_devtools(run)) << "F12 opens the tools after a failed opening";
+    expect_true_answer(run, "F12 on the next page after a failed opening");
 
     // Opened: their window is open at once; F12 follows the setting's timing.
     run.set_variants({{"fail_calls", nullptr}});
@@ -108,7 +119,9 @@ TEST(DeveloperTools, TheCommandsAnswerWhatHoldsUnderEitherTimingOfTheSetting) {
     EXPECT_FALSE(run.wait_for({{"kind", "devtools"}, {"by", "program"}, {"opened", true}}, since).is_null());
     EXPECT_EQ(is_open(run), true);
     EXPECT_EQ(user_opens_devtools(run), reading.f12_after_open);
+    expect_true_answer(run, "F12 on the page shown when they opened");
     EXPECT_EQ(load_page_again(run).value("AreDevToolsEnabled", false), true);
+    expect_true_answer(run, "the next page after they opened");
     EXPECT_TRUE(user_opens_devtools(run));
 
     // Turned off: their window stays (WebView2 cannot close it) and the
@@ -119,8 +132,10 @@ TEST(DeveloperTools, TheCommandsAnswerWhatHoldsUnderEitherTimingOfTheSetting) {
     EXPECT_NE(why.find("from the next page load on"), std::string::npos) << closed.dump();
     EXPECT_EQ(is_open(run), true) << "their window was never closed";
     EXPECT_EQ(user_opens_devtools(run), reading.f12_after_close);
+    expect_true_answer(run, "F12 on the page shown when they were turned off");
     EXPECT_EQ(load_page_again(run).value("AreDevToolsEnabled", true), false);
     EXPECT_FALSE(user_opens_devtools(run));
+    expect_true_answer(run, "F12 on the next page after they were turned off");
     expect_no_violations(run.entries());
   }
 }

@@ -132,13 +132,19 @@ TEST(WebView2Faults, TheSessionsEndClosesTheWebViewBeforeTheMessageReturns) {
   // The session ends: the process may not live past this message.
   DWORD_PTR ignored = 0;
   SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000, &ignored);
-  Json closed = run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2Controller::Close"}}, since,
-                             std::chrono::milliseconds(0));
-  EXPECT_FALSE(closed.is_null()) << "the controller was not closed inside WM_ENDSESSION";
   auto code = run.wait_exit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
-  expect_every_web_view_closed_clean(run.journal());
+  Json journal = run.journal();
+  // The double notes the web views still open right when the handler
+  // returned: the shell's later work cannot make up for a late Close.
+  std::vector<Json> returned;
+  for (const Json& entry : of_kind(journal, "message_returned")) {
+    if (entry["seq"].get<std::uint64_t>() >= since) returned.push_back(entry);
+  }
+  ASSERT_EQ(returned.size(), 1u) << "the double did not see WM_ENDSESSION return";
+  EXPECT_EQ(returned[0]["open_web_views"], Json::array()) << "the web view was not closed inside WM_ENDSESSION";
+  expect_every_web_view_closed_clean(journal);
   EXPECT_EQ(run.core_process_id(), 0u);
 }
 
@@ -211,18 +217,29 @@ TEST(WebView2Faults, ARuntimeTooOldForAPrivateWebViewIsNamedAndNothingIsLoaded) 
 
 // A refused step of setting the web view up is no silent blank window: the
 // user is told (with the HRESULT in hex), the program ends with 1, and the
-// web view is closed with the handlers it got removed.
+// web view, when one was made, is closed with the handlers it got removed.
+// The InPrivate mode keeps the launch token off the disk: refused, the start
+// stops there and no profile is made on disk.
 TEST(WebView2Faults, ARefusedSetUpStepIsReportedNotLeftAsABlankWindow) {
   struct Case {
     const char* method;
-    const char* named;  // how the message names the step
+    const char* named;     // how the message names the step
+    bool controller_made;  // whether the step comes after the controller
   };
   const Case cases[] = {
-      {"ICoreWebView2::AddWebResourceRequestedFilter", "resource filter"},
-      {"ICoreWebView2::add_WebResourceRequested", "resource handler"},
-      {"ICoreWebView2::add_NavigationStarting", "navigations"},
-      {"ICoreWebView2::add_WebMessageReceived", "script bridge"},
-      {"ICoreWebView2::Navigate", "first page"},
+      {"ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions", "controller options", false},
+      {"ICoreWebView2ControllerOptions::put_IsInPrivateModeEnabled", "InPrivate mode", false},
+      {"ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions", "(controller)", false},
+      {"ICoreWebView2Controller::get_CoreWebView2", "(web view)", true},
+      {"ICoreWebView2::get_Settings", "settings", true},
+      {"ICoreWebView2Settings::put_AreDevToolsEnabled", "developer tools", true},
+      {"ICoreWebView2Controller::put_Bounds", "fit the web view", true},
+      {"ICoreWebView2Controller::put_IsVisible", "show the web view", true},
+      {"ICoreWebView2::AddWebResourceRequestedFilter", "resource filter", true},
+      {"ICoreWebView2::add_WebResourceRequested", "resource handler", true},
+      {"ICoreWebView2::add_NavigationStarting", "navigations", true},
+      {"ICoreWebView2::add_WebMessageReceived", "script bridge", true},
+      {"ICoreWebView2::Navigate", "first page", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
@@ -241,7 +258,54 @@ TEST(WebView2Faults, ARefusedSetUpStepIsReportedNotLeftAsABlankWindow) {
     bool failed = false;
     for (const Json& entry : journal) failed = failed || (entry["kind"] == "call_failed" && entry["method"] == c.method);
     EXPECT_TRUE(failed);
-    expect_every_web_view_closed_clean(journal);
+    if (c.controller_made) {
+      expect_every_web_view_closed_clean(journal);
+    } else {
+      EXPECT_TRUE(of_kind(journal, "controller_created").empty()) << "a web view was made all the same";
+      EXPECT_TRUE(calls(journal, "ICoreWebView2::Navigate").empty());
+    }
+    // Never a profile on disk (where the launch token would be kept).
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(run.folder() / "data", error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      EXPECT_NE(it->path().filename(), "EBWebView") << it->path().string();
+    }
+    EXPECT_FALSE(error) << error.message();
+    expect_no_violation(journal);
+  }
+}
+
+// A refused call where the web view already shows the reader is no reason
+// to stop: the window goes on, and closing it ends the program with 0.
+TEST(WebView2Faults, ARefusedCallOnAShowingWebViewLeavesTheWindowWorking) {
+  const char* methods[] = {
+      "ICoreWebView2Controller::MoveFocus",
+      "ICoreWebView2Controller::NotifyParentWindowPositionChanged",
+      "ICoreWebView2Controller::Close",
+  };
+  for (const char* method : methods) {
+    SCOPED_TRACE(method);
+    ShellRun run;
+    ASSERT_FALSE(run.reader_url().empty());
+    std::uint64_t since = run.next_seq();
+    // Refused from now on: a move and a focus ask for the first two.
+    run.set_variants({{"fail_calls", {{method, static_cast<std::int64_t>(E_ACCESSDENIED)}}}});
+    HWND window = run.window();
+    RECT place{};
+    GetWindowRect(window, &place);
+    SetWindowPos(window, nullptr, place.left + 10, place.top + 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SendMessageW(window, WM_SETFOCUS, 0, 0);
+    if (std::string(method) != "ICoreWebView2Controller::Close") {
+      EXPECT_FALSE(run.wait_for({{"kind", "call_failed"}, {"method", method}}, since).is_null());
+      Json version = run.invoke(run.reader_url(), "app_version");
+      EXPECT_TRUE(version.value("ok", false)) << version.dump();
+    }
+    run.close_window();
+    auto code = run.wait_exit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u);
+    Json journal = run.journal();
+    EXPECT_FALSE(of_kind(journal, "call_failed").empty());
     expect_no_violation(journal);
   }
 }
@@ -253,17 +317,21 @@ TEST(WebView2Faults, AfterTheBrowserProcessEndedANewWebViewShowsTheReaderAgain) 
   ShellRun run;
   ASSERT_FALSE(run.reader_url().empty());
   HWND window = run.window();
+  Json first = run.wait_for({{"kind", "controller_created"}});
   std::uint64_t since = run.act({{"cmd", "process_failed"}, {"failure", "browser"}});
+  Json old_closed = run.wait_for({{"kind", "closed"}, {"view", first["view"]}}, since);
+  ASSERT_FALSE(old_closed.is_null()) << "the old web view was not closed";
   Json environment = run.wait_for({{"kind", "environment"}}, since);
   ASSERT_FALSE(environment.is_null()) << "no new environment";
   Json created = run.wait_for({{"kind", "controller_created"}}, since);
   ASSERT_FALSE(created.is_null()) << "no new controller";
   EXPECT_EQ(created["result"], "0x00000000");
+  EXPECT_NE(created["view"], first["view"]);
   Json reader = run.wait_for({{"kind", "document"}, {"uri", run.reader_url()}}, created["seq"]);
   ASSERT_FALSE(reader.is_null()) << "the reader page did not come back";
   EXPECT_EQ(reader["view"], created["view"]);
   EXPECT_GE(reader["scripts"].get<int>(), 1);
-  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_TRUE(wait_until([&] { return IsWindowVisible(window) != FALSE; }));
   // The new web view answers the page as the old one did.
   Json version = run.invoke(run.reader_url(), "app_version");
   EXPECT_TRUE(version.value("ok", false)) << version.dump();
@@ -278,7 +346,9 @@ TEST(WebView2Faults, AfterTheBrowserProcessEndedANewWebViewShowsTheReaderAgain) 
   auto code = run.wait_exit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
-  expect_every_web_view_closed_clean(run.journal());
+  Json journal = run.journal();
+  expect_every_web_view_closed_clean(journal);
+  expect_no_violation(journal);
 }
 
 TEST(WebView2Faults, AfterTheRendererEndedThePageIsReloaded) {
@@ -287,8 +357,9 @@ TEST(WebView2Faults, AfterTheRendererEndedThePageIsReloaded) {
   std::uint64_t since = run.act({{"cmd", "process_failed"}, {"failure", "renderer"}});
   Json reload = run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2::Reload"}}, since);
   ASSERT_FALSE(reload.is_null()) << "no reload";
-  Json document = run.wait_for({{"kind", "document"}, {"uri", run.reader_url()}}, reload["seq"]);
-  EXPECT_FALSE(document.is_null());
+  Json document =
+      run.wait_for({{"kind", "document"}, {"uri", run.reader_url()}, {"error_page", false}}, reload["seq"]);
+  EXPECT_FALSE(document.is_null()) << "the reader page did not come back";
   EXPECT_TRUE(calls(run.entries(since), "ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions").empty());
   expect_no_violation(run.entries());
 }

@@ -1,8 +1,7 @@
 // The window's life under the engine double, one shell per case: closing
 // it and the session's end stop the core and end with 0, every handler
-// removed and the controller closed, and the launch token in no file;
-// the browser process's end makes a new web view that shows the reader
-// again; a renderer's end reloads the page.
+// removed and the controller closed, and the launch token in no file.
+// (The browser process's and a renderer's end: faults_test.cc.)
 #include <gtest/gtest.h>
 
 #include "shell_under_double.h"
@@ -40,6 +39,9 @@ DWORD wait_for_core(ShellRun& run) {
 struct Ending {
   const char* name;
   void (*end)(ShellRun&);
+  // The session's end: the process may not outlive WM_ENDSESSION, so the
+  // web view is closed before its handler returns.
+  bool closed_inside_end_session = false;
 };
 
 class LifecycleEnd : public ::testing::TestWithParam<Ending> {};
@@ -53,6 +55,11 @@ TEST_P(LifecycleEnd, StopsTheCoreAndEndsWithZero) {
   ASSERT_TRUE(code.has_value()) << "the shell did not end";
   EXPECT_EQ(*code, 0u);
   expect_clean_end(run, core);
+  if (GetParam().closed_inside_end_session) {
+    auto returned = of_kind(run.journal(), "message_returned");
+    ASSERT_EQ(returned.size(), 1u) << "the double did not see WM_ENDSESSION return";
+    EXPECT_EQ(returned[0]["open_web_views"], Json::array()) << "the web view was not closed inside WM_ENDSESSION";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                    SMTO_ABORTIFHUNG, 30000, &answer);
                                SendMessageTimeoutW(run.window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
                                                    SMTO_ABORTIFHUNG, 30000, &answer);
-                             }}),
+                             },
+                             true}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 TEST(Lifecycle, TheLaunchTokenNeverReachesAFile) {
@@ -80,42 +88,6 @@ TEST(Lifecycle, TheLaunchTokenNeverReachesAFile) {
   run.close_window();
   ASSERT_TRUE(run.wait_exit().has_value());
   EXPECT_EQ(files_holding(run.folder() / "data", token), std::vector<std::string>{});
-}
-
-TEST(Lifecycle, TheBrowserProcessEndingMakesANewWebViewWithTheReader) {
-  ShellRun run;
-  ASSERT_FALSE(run.reader_url().empty());
-  Json first = run.wait_for({{"kind", "controller_created"}});
-  std::uint64_t since = run.act({{"cmd", "process_failed"}, {"failure", "browser"}});
-  Json closed = run.wait_for({{"kind", "closed"}, {"view", first["view"]}}, since);
-  ASSERT_FALSE(closed.is_null());
-  Json second = run.wait_for({{"kind", "controller_created"}, {"result", "0x00000000"}}, since);
-  ASSERT_FALSE(second.is_null()) << "no new web view";
-  EXPECT_NE(second["view"], first["view"]);
-  Json reader = run.wait_for(
-      {{"kind", "document"}, {"view", second["view"]}, {"uri", {{"$prefix", run.reader_origin() + "/"}}}}, since);
-  ASSERT_FALSE(reader.is_null()) << "the new web view never showed the reader";
-  EXPECT_TRUE(wait_until([&] { return run.window_visible(); }));
-  // The bridge works in the new web view.
-  Json reply = run.invoke(reader["uri"].get<std::string>(), "app_version");
-  ASSERT_FALSE(reply.is_null());
-  EXPECT_EQ(reply["ok"], true);
-  run.close_window();
-  auto code = run.wait_exit();
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0u);
-  expect_no_violations(run.journal());
-}
-
-TEST(Lifecycle, ARendererEndingReloadsThePage) {
-  ShellRun run;
-  ASSERT_FALSE(run.reader_url().empty());
-  std::uint64_t since = run.act({{"cmd", "process_failed"}, {"failure", "renderer"}});
-  Json reload = run.wait_for({{"kind", "call"}, {"method", "ICoreWebView2::Reload"}}, since);
-  ASSERT_FALSE(reload.is_null()) << "the page was not reloaded";
-  Json again = run.wait_for({{"kind", "document"}, {"uri", run.reader_url()}, {"error_page", false}}, since);
-  ASSERT_FALSE(again.is_null());
-  expect_no_violations(run.entries());
 }
 
 }  // namespace

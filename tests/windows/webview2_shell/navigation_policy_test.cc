@@ -100,7 +100,7 @@ TEST_F(NavigationPolicy, NewWindowsNeverOpenAPopup) {
       {"file:///C:/windows/win.ini", nullptr, false},
       {"javascript:alert(1)", nullptr, false},
   };
-  std::vector<std::string> expected_handoffs = run_->handoffs();
+  std::vector<std::string> expected_handoffs;
   for (const NewWindow& c : cases) {
     std::string uri = expand(c.uri);
     SCOPED_TRACE("new window " + uri);
@@ -115,9 +115,10 @@ TEST_F(NavigationPolicy, NewWindowsNeverOpenAPopup) {
     }
     if (c.handed_to) expected_handoffs.push_back(expand(c.handed_to));
   }
-  auto handed = run_->wait_for_handoffs(expected_handoffs.size());
-  EXPECT_EQ(sorted(handed), sorted(expected_handoffs));
-  EXPECT_GE(handed.size(), before);
+  // Exactly these, and nothing for the rest.
+  auto handed = run_->wait_for_handoffs(before + expected_handoffs.size());
+  ASSERT_GE(handed.size(), before);
+  EXPECT_EQ(sorted({handed.begin() + static_cast<std::ptrdiff_t>(before), handed.end()}), sorted(expected_handoffs));
   expect_no_violations(run_->entries());
 }
 

@@ -59,6 +59,23 @@ std::wstring environment_block(const std::vector<std::pair<std::wstring, std::ws
 
 std::atomic<int> run_counter{0};
 
+// Makes the desktop stand-ins winebrowser's only browser and mail program
+// in this Wine prefix. Left to its own lists, winebrowser tries
+// /usr/bin/open (xdg-utils' xdg-open) before xdg-email for mailto: and
+// the first xdg-open on PATH for web pages, so a machine with xdg-utils
+// would open the real desktop's programs and the record would miss them.
+// Every run writes the same values: runs that overlap agree.
+void name_the_desktop_stand_ins() {
+  const std::wstring folder = kDesktopStandIns;
+  const std::pair<const wchar_t*, std::wstring> lists[] = {{L"Browsers", folder + L"/xdg-open"},
+                                                           {L"Mailers", folder + L"/xdg-email"}};
+  for (const auto& [name, program] : lists) {
+    LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", name, REG_SZ, program.c_str(),
+                                     static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t)));
+    EXPECT_EQ(status, ERROR_SUCCESS) << "cannot set winebrowser's list " << (name == lists[0].first ? "Browsers" : "Mailers");
+  }
+}
+
 }  // namespace
 
 std::string token_of(const std::string& reader_url) {
@@ -124,6 +141,7 @@ ShellRun::ShellRun(RunOptions options) {
       {L"WRENFOLD_WEBVIEW2_DOUBLE_VARIANTS", wide(options.variants.dump())},
   };
   for (auto& extra : options.environment) environment.push_back(extra);
+  name_the_desktop_stand_ins();
   // What the desktop stand-ins recorded before this run is not this run's.
   handoff_start_ = read_text(kHandoffLog).size();
   std::wstring block = environment_block(environment);

@@ -93,7 +93,9 @@ TEST_F(Startup, TheEngineSawNoContractViolation) {
   Json report = run_->report();
   ASSERT_TRUE(report.value("ok", false));
   expect_no_violations(run_->entries());
-  for (const Json& object : report["objects"]) EXPECT_GE(object["owned"].get<long>(), 0) << object.dump();
+  // The double keeps an over-released object at 0 references: it counts
+  // the Releases past the last one instead.
+  for (const Json& object : report["objects"]) EXPECT_EQ(object["over_released"], 0) << object.dump();
 }
 
 }  // namespace
