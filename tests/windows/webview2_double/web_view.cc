@@ -283,8 +283,73 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
                                       {"view", id},
                                       {"parent_visible", IsWindowVisible(parent_) != FALSE}});
   if (uri_scheme(target).empty()) return E_INVALIDARG;
-  Engine::get().post([this, target] { start_navigation(PageNavigation{target, false, true, false, {}, {}}); });
+  // It starts later; a navigation that starts first supersedes it.
+  pending_.push_back(target);
+  if (!Engine::get().variant("hold_navigate", false).get<bool>()) Engine::get().post([this] { start_pending(); });
   return S_OK;
+}
+
+void WebView::release_navigations() { start_pending(); }
+
+void WebView::start_pending() {
+  if (closed_ || pending_.empty()) return;
+  std::wstring target = pending_.back();
+  pending_.pop_back();
+  // The calls made before this one never started: it replaces them.
+  supersede_pending();
+  start_navigation(PageNavigation{target, false, true, false, {}, {}});
+}
+
+void WebView::supersede_pending() {
+  std::vector<std::wstring> superseded = std::exchange(pending_, {});
+  bool starting = Engine::get().variant("superseded_navigation", "never_starts") == "cancelled";
+  for (const std::wstring& target : superseded) {
+    if (closed_) return;
+    UINT64 navigation_id = ++navigation_ids_;
+    json entry = {{"navigation", navigation_id}, {"uri", narrow(target)}, {"by", "program"},
+                  {"user_initiated", false}, {"view", id}, {"outcome", "superseded"}, {"started", starting}};
+    if (starting) {
+      std::wstring uri = uri_scheme(target) == L"http" || uri_scheme(target) == L"https" ? normalise_uri(target) : target;
+      auto* args = new NavigationStartingArgs(uri, false, false, navigation_id);
+      raise<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", args);
+      if (closed_) return;
+      Engine::get().record().add("event", {{"event", "NavigationStarting"}, {"uri", narrow(uri)}, {"redirected", false},
+                                           {"navigation", navigation_id}, {"cancelled", args->cancelled()},
+                                           {"view", id}});
+      if (args->cancelled()) {
+        entry["outcome"] = "cancelled";
+        auto* done = new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, navigation_id);
+        raise<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", done);
+      } else {
+        owed_cancellations_.push_back(navigation_id);
+      }
+    }
+    Engine::get().record().add("navigation", entry);
+  }
+}
+
+void WebView::complete_superseded() {
+  for (UINT64 navigation_id : std::exchange(owed_cancellations_, {})) {
+    if (closed_) return;
+    auto* done = new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, navigation_id);
+    raise<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", done);
+    Engine::get().record().add("event", {{"event", "NavigationCompleted"}, {"navigation", navigation_id},
+                                         {"success", false}, {"superseded", true}, {"view", id}});
+  }
+}
+
+void WebView::same_document_navigation(const std::wstring& uri) {
+  if (closed_) return;
+  std::wstring target = uri_scheme(uri) == L"http" || uri_scheme(uri) == L"https" ? normalise_uri(uri) : uri;
+  bool changed = target != source_;
+  source_ = target;
+  Engine::get().record().add("same_document", {{"uri", narrow(target)}, {"document", document_}, {"view", id}});
+  if (changed) {
+    auto* args = new SourceChangedArgs(false);
+    raise<ICoreWebView2SourceChangedEventHandler>("SourceChanged", args);
+    if (closed_) return;
+  }
+  raise<ICoreWebView2HistoryChangedEventHandler>("HistoryChanged", static_cast<IUnknown*>(nullptr));
 }
 
 HRESULT WebView::NavigateToString(LPCWSTR html) {
@@ -503,6 +568,9 @@ json WebView::request_resource(const std::wstring& uri, RequestFrame frame,
 
 void WebView::start_navigation(PageNavigation navigation) {
   if (closed_) return;
+  // Navigate calls still waiting to start are replaced by this one.
+  supersede_pending();
+  if (closed_) return;
   Engine& engine = Engine::get();
   UINT64 navigation_id = ++navigation_ids_;
   json entry = {{"navigation", navigation_id},
@@ -529,6 +597,10 @@ void WebView::start_navigation(PageNavigation navigation) {
     }
     auto* args = new NavigationStartingArgs(uri, navigation.user_initiated, redirected, navigation_id);
     raise<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", args);
+    if (closed_) return;
+    // The navigations it replaced end now (overlapping navigations: NS(1),
+    // NS(2), NC(1), then the rest of 2).
+    if (!redirected) complete_superseded();
     if (closed_) return;
     engine.record().add("event", {{"event", "NavigationStarting"},
                                   {"uri", narrow(uri)},
