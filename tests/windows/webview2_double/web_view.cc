@@ -293,11 +293,23 @@ void WebView::release_navigations() { start_pending(); }
 
 void WebView::start_pending() {
   if (closed_ || pending_.empty()) return;
-  std::wstring target = pending_.back();
-  pending_.pop_back();
-  // The calls made before this one never started: it replaces them.
-  supersede_pending();
+  if (Engine::get().variant("navigate_supersedes_navigate", false).get<bool>()) {
+    // The latest call runs; those made before it never started: it
+    // replaces them.
+    std::wstring target = pending_.back();
+    pending_.pop_back();
+    supersede_pending();
+    start_navigation(PageNavigation{target, false, true, false, {}, {}});
+    return;
+  }
+  // Leniently, each call in turn (the shell's window state still depends
+  // on it: see the variant above).
+  std::wstring target = pending_.front();
+  pending_.erase(pending_.begin());
+  std::vector<std::wstring> later = std::exchange(pending_, {});
   start_navigation(PageNavigation{target, false, true, false, {}, {}});
+  if (closed_) return;
+  pending_.insert(pending_.begin(), later.begin(), later.end());
 }
 
 void WebView::supersede_pending() {
@@ -340,7 +352,12 @@ void WebView::complete_superseded() {
 
 void WebView::same_document_navigation(const std::wstring& uri) {
   if (closed_) return;
-  std::wstring target = uri_scheme(uri) == L"http" || uri_scheme(uri) == L"https" ? normalise_uri(uri) : uri;
+  // The fragment stays: it is what changed.
+  std::wstring target = uri;
+  if (uri_scheme(uri) == L"http" || uri_scheme(uri) == L"https") {
+    auto hash = uri.find(L'#');
+    target = normalise_uri(uri) + (hash == std::wstring::npos ? L"" : uri.substr(hash));
+  }
   bool changed = target != source_;
   source_ = target;
   Engine::get().record().add("same_document", {{"uri", narrow(target)}, {"document", document_}, {"view", id}});

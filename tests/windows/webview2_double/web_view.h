@@ -215,8 +215,10 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   template <class Handler, class Args>
   void raise(const char* event, Args* args);
   bool refuse_closed(const char* method);
-  // Runs the latest Navigate call not yet started; the older ones are
-  // superseded by it.
+  // Runs a Navigate call not yet started. With the variant
+  // "navigate_supersedes_navigate" the latest, and the older ones are
+  // superseded by it (as the engine does with a navigation that has not
+  // started); without it the oldest, the next ones later in turn.
   void start_pending();
   // A navigation starts while Navigate calls wait to start: they are
   // superseded. Whether the engine raises their NavigationStarting is not
