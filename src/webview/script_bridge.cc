@@ -1,5 +1,7 @@
 #include "webview/script_bridge.h"
 
+#include <utility>
+
 #include "webview/bridge_request.h"
 #include "webview/page_origin.h"
 #include "webview/reply_once.h"
@@ -23,15 +25,25 @@ void ScriptBridge::detach() {
   while (!open_calls_.empty()) finish(open_calls_.begin()->first, fail(Window::kClosedText));
   // Whatever web view comes next shows a new document.
   ++document_;
+  navigation_calls_from_.reset();
 }
 
-void ScriptBridge::new_document() { ++document_; }
+void ScriptBridge::navigation_started() { navigation_calls_from_ = next_call_; }
+
+void ScriptBridge::new_document(std::optional<std::string> url) {
+  ++document_;
+  auto from = std::exchange(navigation_calls_from_, std::nullopt);
+  if (!url || !from) return;
+  for (auto& [number, call] : open_calls_) {
+    if (number >= *from && call.document + 1 == document_ && call.sender_url == *url) call.document = document_;
+  }
+}
 
 void ScriptBridge::abandon() { open_calls_.clear(); }
 
 void ScriptBridge::receive(BridgeMessage message) {
   std::uint64_t number = next_call_++;
-  open_calls_.emplace(number, OpenCall{std::move(message.answer), document_});
+  open_calls_.emplace(number, OpenCall{std::move(message.answer), document_, message.sender_url});
   handle(number, message);
 }
 

@@ -65,9 +65,17 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   // been closed" (the engine carries what it still can), and so is every
   // message until the next attach; answers still on their way are dropped.
   void detach();
+  // A top-level navigation starts (WebView2: NavigationStarting). The new
+  // document's first messages may reach the shell before its start is
+  // announced (the engine does not order the two): see new_document.
+  void navigation_started();
   // A new document starts loading: answers to calls of older documents are
-  // dropped, never handed to the new one.
-  void new_document();
+  // dropped, never handed to the new one. `url`, when the engine names the
+  // new document: the calls received since the latest navigation_started()
+  // whose sender is that URL came from the new document already and are
+  // its own (a same-URL predecessor could have sent one of them too: it had
+  // the same rights, and its call numbers are not the new document's).
+  void new_document(std::optional<std::string> url = std::nullopt);
   // One message from the top document.
   void receive(BridgeMessage message);
   // Any thread, for a destruction away from the UI thread at the end of the
@@ -78,6 +86,7 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   struct OpenCall {
     std::unique_ptr<BridgeAnswer> answer;
     std::uint64_t document = 0;  // the document generation that asked
+    std::string sender_url;      // the engine's word for the sender
   };
 
   ScriptBridge(std::shared_ptr<UiThread> ui, std::string window_label, CommandHandler handler, SenderSource sender);
@@ -94,6 +103,9 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   std::uint64_t document_ = 0;
   std::map<std::uint64_t, OpenCall> open_calls_;
   std::uint64_t next_call_ = 1;
+  // The first call received since the latest navigation_started(), if one
+  // started since the last new document.
+  std::optional<std::uint64_t> navigation_calls_from_;
 };
 
 }  // namespace wrenfold::webview

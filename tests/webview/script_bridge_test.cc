@@ -78,6 +78,46 @@ TEST(ScriptBridge, AnAnswerReachesOnlyTheDocumentThatAsked) {
   }
 }
 
+// An engine may hand over a new document's first message before it says
+// the document started loading: a call received since the navigation
+// started, from the URL the new document has, is that document's.
+TEST(ScriptBridge, ANewDocumentsCallThatCameBeforeItsStartIsItsOwn) {
+  const std::string reader = "http://127.0.0.1:8000/";
+  const std::string other = "http://127.0.0.1:8000/other";
+  enum Step { navigation, call_reader, call_other, document_reader, document_unnamed, document_other };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;  // the call is answered after them
+    Sent expected;
+  };
+  const Case cases[] = {
+      {"the new document's call before its start", {navigation, call_reader, document_reader}, {"ok \"1.0\""}},
+      {"the new document's call after its start", {navigation, document_reader, call_reader}, {"ok \"1.0\""}},
+      {"the old document's call before the navigation", {call_reader, navigation, document_reader}, {}},
+      {"the old document's call from another URL", {navigation, call_other, document_reader}, {}},
+      {"the new document unnamed", {navigation, call_reader, document_unnamed}, {}},
+      {"no navigation announced", {call_reader, document_reader}, {}},
+      {"replaced by a later document", {navigation, call_reader, document_reader, document_other}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(SenderSource::sending_document);
+    for (Step step : c.steps) {
+      switch (step) {
+        case navigation: rig.bridge->navigation_started(); break;
+        case call_reader: rig.send(invoke(reader), reader); break;
+        case call_other: rig.send(invoke(other), other); break;
+        case document_reader: rig.bridge->new_document(reader); break;
+        case document_unnamed: rig.bridge->new_document(); break;
+        case document_other: rig.bridge->new_document(other); break;
+      }
+    }
+    ASSERT_EQ(rig.replies.size(), 1u);
+    rig.replies[0](nlohmann::json("1.0"));
+    EXPECT_EQ(rig.sent, c.expected);
+  }
+}
+
 TEST(ScriptBridge, TheSenderIsTheEngineWordAndACurrentUrlMustMatchThePagesOrigin) {
   struct Case {
     const char* name;

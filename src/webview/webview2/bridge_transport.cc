@@ -1,6 +1,7 @@
 #include "webview/webview2/bridge_transport.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/windows/wide_text.h"
 #include "webview/bridge_request.h"
@@ -15,6 +16,8 @@ namespace {
 
 using MessageHandler = Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                 ICoreWebView2WebMessageReceivedEventArgs*>;
+using StartingHandler = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                 ICoreWebView2NavigationStartingEventArgs*>;
 using LoadingHandler =
     Callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
 
@@ -78,11 +81,36 @@ Status BridgeTransport::attach(ICoreWebView2* view) {
   }
   message_registered_ = true;
 
-  auto* on_loading = LoadingHandler::make(IID_ICoreWebView2ContentLoadingEventHandler,
-                                          [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                                            if (auto self = weak.lock()) self->bridge_->new_document();
-                                            return S_OK;
-                                          });
+  // The new document's first messages may come before its ContentLoading
+  // (the engine orders messages with nothing but each other): from its
+  // navigation's start on, the bridge notes them, and ContentLoading hands
+  // those sent by the new document's URL (the web view's Source by then)
+  // to it.
+  auto* on_starting = StartingHandler::make(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) -> HRESULT {
+        if (auto self = weak.lock()) self->bridge_->navigation_started();
+        return S_OK;
+      });
+  result = view_->add_NavigationStarting(on_starting, &starting_token_);
+  on_starting->Release();
+  if (FAILED(result)) {
+    detach();
+    return fail("cannot follow the page's navigations: " + hresult_text(result));
+  }
+  starting_registered_ = true;
+
+  auto* on_loading = LoadingHandler::make(
+      IID_ICoreWebView2ContentLoadingEventHandler, [weak](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+        auto self = weak.lock();
+        if (!self) return S_OK;
+        LPWSTR source = nullptr;
+        if (!sender || FAILED(sender->get_Source(&source))) source = nullptr;
+        std::optional<std::string> url;
+        if (source) url = take_co_string(source);
+        self->bridge_->new_document(std::move(url));
+        return S_OK;
+      });
   result = view_->add_ContentLoading(on_loading, &loading_token_);
   on_loading->Release();
   if (FAILED(result)) {
@@ -98,9 +126,10 @@ void BridgeTransport::detach(bool remove_handlers) {
   // issued is not handed back to it.
   if (view_ && remove_handlers) {
     if (message_registered_) view_->remove_WebMessageReceived(message_token_);
+    if (starting_registered_) view_->remove_NavigationStarting(starting_token_);
     if (loading_registered_) view_->remove_ContentLoading(loading_token_);
   }
-  message_registered_ = loading_registered_ = false;
+  message_registered_ = starting_registered_ = loading_registered_ = false;
   // Without a web view the bridge's closing answers go nowhere.
   view_.reset();
   bridge_->detach();
@@ -108,7 +137,7 @@ void BridgeTransport::detach(bool remove_handlers) {
 
 void BridgeTransport::abandon() {
   view_.leak();
-  message_registered_ = loading_registered_ = false;
+  message_registered_ = starting_registered_ = loading_registered_ = false;
   bridge_->abandon();
 }
 

@@ -2,7 +2,8 @@
 // top-level web view (never those of frames) go to the shared bridge with
 // the message's Source as their sender; answers and events go back to the
 // top document as JSON web messages; each ContentLoading starts a new
-// document, whose predecessor's answers are dropped.
+// document, whose predecessor's answers are dropped (the new document's own
+// calls sent before it, from its navigation's start on, go with it).
 #pragma once
 
 #include <windows.h>
@@ -49,8 +50,10 @@ class BridgeTransport : public std::enable_shared_from_this<BridgeTransport> {
   const std::shared_ptr<ScriptBridge> bridge_;
   ComPtr<ICoreWebView2> view_;          // UI thread only, like all below
   EventRegistrationToken message_token_{};
+  EventRegistrationToken starting_token_{};
   EventRegistrationToken loading_token_{};
   bool message_registered_ = false;
+  bool starting_registered_ = false;
   bool loading_registered_ = false;
 };
 

@@ -17,6 +17,8 @@ namespace {
 
 using NavigationHandler = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                    ICoreWebView2NavigationStartingEventArgs*>;
+using CompletedHandler = Callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                  ICoreWebView2NavigationCompletedEventArgs*>;
 using NewWindowHandler = Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                   ICoreWebView2NewWindowRequestedEventArgs*>;
 
@@ -34,20 +36,24 @@ bool same_load(const std::string& expected, const std::string& engine_uri) {
 }  // namespace
 
 void ShellLoads::expect(const std::string& url) {
-  loads_.push_back(url);
+  loads_.push_back(Load{url, next_++});
   // Loads that never start (the engine dropped them) are not kept forever.
   constexpr std::size_t kKept = 16;
   while (loads_.size() > kKept) loads_.pop_front();
 }
 
+void ShellLoads::drop_before(Mark mark) {
+  while (!loads_.empty() && loads_.front().serial < mark) loads_.pop_front();
+}
+
 void ShellLoads::forget(const std::string& url) {
-  auto last = std::find(loads_.rbegin(), loads_.rend(), url);
+  auto last = std::find_if(loads_.rbegin(), loads_.rend(), [&](const Load& load) { return load.url == url; });
   if (last != loads_.rend()) loads_.erase(std::next(last).base());
 }
 
 bool ShellLoads::take(const std::string& engine_uri) {
   auto load = std::find_if(loads_.begin(), loads_.end(),
-                           [&](const std::string& expected) { return same_load(expected, engine_uri); });
+                           [&](const Load& expected) { return same_load(expected.url, engine_uri); });
   if (load == loads_.end()) return false;
   loads_.erase(loads_.begin(), std::next(load));
   return true;
@@ -85,6 +91,21 @@ Status NavigationGuard::attach(ICoreWebView2* view) {
   }
   navigation_registered_ = true;
 
+  auto* completed = CompletedHandler::make(
+      IID_ICoreWebView2NavigationCompletedEventHandler,
+      [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+        auto guard = weak.lock();
+        if (!guard || !guard->view_ || !args) return S_OK;
+        return guard->on_completed(args);
+      });
+  result = view_->add_NavigationCompleted(completed, &completed_token_);
+  completed->Release();
+  if (FAILED(result)) {
+    detach();
+    return fail("cannot watch the window's navigations end: " + hresult_text(result));
+  }
+  completed_registered_ = true;
+
   auto* frames = NavigationHandler::make(IID_ICoreWebView2NavigationStartingEventHandler, navigation(true));
   result = view_->add_FrameNavigationStarting(frames, &frame_token_);
   frames->Release();
@@ -114,16 +135,19 @@ Status NavigationGuard::attach(ICoreWebView2* view) {
 void NavigationGuard::detach(bool remove_handlers) {
   if (view_ && remove_handlers) {
     if (navigation_registered_) view_->remove_NavigationStarting(navigation_token_);
+    if (completed_registered_) view_->remove_NavigationCompleted(completed_token_);
     if (frame_registered_) view_->remove_FrameNavigationStarting(frame_token_);
     if (new_window_registered_) view_->remove_NewWindowRequested(new_window_token_);
   }
-  navigation_registered_ = frame_registered_ = new_window_registered_ = false;
+  navigation_registered_ = completed_registered_ = frame_registered_ = new_window_registered_ = false;
+  page_navigations_.clear();
   view_.reset();
 }
 
 void NavigationGuard::abandon() {
   view_.leak();
-  navigation_registered_ = frame_registered_ = new_window_registered_ = false;
+  navigation_registered_ = completed_registered_ = frame_registered_ = new_window_registered_ = false;
+  page_navigations_.clear();
 }
 
 NavigationVerdict NavigationGuard::judge_top(const std::string& uri, bool redirected) {
@@ -146,12 +170,39 @@ HRESULT NavigationGuard::on_navigation(ICoreWebView2NavigationStartingEventArgs*
   std::string uri = take_co_string(raw);
   BOOL redirected = FALSE;
   if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
+  // Noted before judging: a load of the shell's taken now is no older load.
+  ShellLoads::Mark noted = shell_loads_.mark();
+  std::size_t waiting = shell_loads_.size();
   NavigationVerdict verdict = frame ? judge_frame(uri) : judge_top(uri, redirected != FALSE);
-  if (verdict == NavigationVerdict::allow) return S_OK;
+  if (verdict == NavigationVerdict::allow) {
+    // A page's navigation (not the shell's: that took its note) while shell
+    // loads wait to start.
+    UINT64 id = 0;
+    if (!frame && !redirected && waiting > 0 && shell_loads_.size() == waiting &&
+        SUCCEEDED(args->get_NavigationId(&id))) {
+      page_navigations_.emplace_back(id, noted);
+      constexpr std::size_t kFollowed = 16;
+      while (page_navigations_.size() > kFollowed) page_navigations_.pop_front();
+    }
+    return S_OK;
+  }
   args->put_Cancel(TRUE);
   // A frame's link to the web stays refused in the frame; the top
   // document's goes to the browser.
   if (!frame && verdict == NavigationVerdict::open_in_browser) hand_to_browser(uri);
+  return S_OK;
+}
+
+HRESULT NavigationGuard::on_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  if (FAILED(args->get_NavigationId(&id))) return S_OK;
+  auto found = std::find_if(page_navigations_.begin(), page_navigations_.end(),
+                            [&](const auto& started) { return started.first == id; });
+  if (found == page_navigations_.end()) return S_OK;
+  // The page's navigation ran its course while the shell's older loads
+  // never started: the engine dropped them.
+  shell_loads_.drop_before(found->second);
+  page_navigations_.erase(found);
   return S_OK;
 }
 

@@ -17,15 +17,21 @@
 // URL, as the engine spells it, is the shell's load and uses the note up,
 // with every older note (those loads were replaced before they started).
 // A page that asks for the very URL the shell is loading at the same
-// moment gets only what the shell is showing anyway.
+// moment gets only what the shell is showing anyway. A page's navigation
+// that starts and ends while shell loads are noted has replaced them (the
+// engine drops a load that a later navigation overtook, with or without
+// its NavigationStarting): its NavigationCompleted uses those notes up, so
+// that a load that never started lets no later page navigation through.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "WebView2.h"
 #include "lib/result.h"
@@ -38,7 +44,12 @@ namespace wrenfold::webview::webview2 {
 // The shell's own top-document loads not yet seen starting, oldest first.
 class ShellLoads {
  public:
+  // Every note made before mark() is older than every note made after it.
+  using Mark = std::uint64_t;
   void expect(const std::string& url);
+  Mark mark() const { return next_; }
+  // The notes made before `mark` (loads another navigation replaced).
+  void drop_before(Mark mark);
   // A load that did not start after all (Navigate failed).
   void forget(const std::string& url);
   // True when `engine_uri` (as NavigationStarting gives it) is one of the
@@ -46,9 +57,15 @@ class ShellLoads {
   bool take(const std::string& engine_uri);
   void clear() { loads_.clear(); }
   bool empty() const { return loads_.empty(); }
+  std::size_t size() const { return loads_.size(); }
 
  private:
-  std::deque<std::string> loads_;
+  struct Load {
+    std::string url;
+    Mark serial;
+  };
+  std::deque<Load> loads_;
+  Mark next_ = 0;
 };
 
 class NavigationGuard : public std::enable_shared_from_this<NavigationGuard> {
@@ -84,6 +101,7 @@ class NavigationGuard : public std::enable_shared_from_this<NavigationGuard> {
 
  private:
   HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool frame);
+  HRESULT on_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   void hand_to_browser(const std::string& url);
 
@@ -94,10 +112,15 @@ class NavigationGuard : public std::enable_shared_from_this<NavigationGuard> {
   EventRegistrationToken navigation_token_{};
   EventRegistrationToken frame_token_{};
   EventRegistrationToken new_window_token_{};
+  EventRegistrationToken completed_token_{};
   bool navigation_registered_ = false;
+  bool completed_registered_ = false;
   bool frame_registered_ = false;
   bool new_window_registered_ = false;
   ShellLoads shell_loads_;
+  // Pages' top-level navigations under way: their id, and the shell loads
+  // noted when they started.
+  std::deque<std::pair<UINT64, ShellLoads::Mark>> page_navigations_;
 };
 
 }  // namespace wrenfold::webview::webview2

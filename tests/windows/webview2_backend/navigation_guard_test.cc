@@ -46,6 +46,16 @@ TEST(ShellLoads, AForgottenLoadIsNoLongerTheShells) {
   EXPECT_FALSE(loads.take("http://wrenfold.invalid/"));
 }
 
+TEST(ShellLoads, LoadsAnotherNavigationReplacedAreDroppedAndLaterOnesKept) {
+  ShellLoads loads;
+  loads.expect("http://wrenfold.invalid/?desktop_state=error");
+  ShellLoads::Mark page_started = loads.mark();
+  loads.expect("http://wrenfold.invalid/index.html");
+  loads.drop_before(page_started);
+  EXPECT_FALSE(loads.take("http://wrenfold.invalid/?desktop_state=error"));
+  EXPECT_TRUE(loads.take("http://wrenfold.invalid/index.html"));
+}
+
 TEST(NavigationGuardDecisions, OnlyTheShellsOwnLoadReachesTheAssetOrigin) {
   Guard g;
   const std::string status = "http://wrenfold.invalid/index.html?desktop_state=error&message=x";

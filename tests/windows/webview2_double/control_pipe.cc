@@ -80,6 +80,10 @@ json page_action(const json& command) {
         if (command.contains("first_message")) navigation.first_message = wide(command.value("first_message", ""));
         view->start_navigation(std::move(navigation));
       }
+    } else if (name == "release_navigations") {
+      view->release_navigations();
+    } else if (name == "same_document") {
+      view->same_document_navigation(wide(command.value("uri", "")));
     } else if (name == "message_then_navigate") {
       queue_message(view, command);
       view->start_navigation(WebView::PageNavigation{wide(command.value("uri", "")), true, false, false, {}, {}});
@@ -144,7 +148,8 @@ json answer(const json& command) {
     return {{"ok", true}, {"variants", engine.variant("", json::object())}};
   }
   static const char* kActions[] = {"message",        "navigate",     "message_then_navigate", "new_window",
-                                   "resource",       "process_failed", "window_close",        "user_devtools"};
+                                   "resource",       "process_failed", "window_close",        "user_devtools",
+                                   "release_navigations", "same_document"};
   for (const char* action : kActions) {
     if (name == action) return page_action(command);
   }

@@ -292,10 +292,94 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
                                       {"view", id},
                                       {"parent_visible", IsWindowVisible(parent_) != FALSE}});
   if (uri_scheme(target).empty()) return E_INVALIDARG;
+  // It starts later; a navigation that starts first supersedes it. Its
+  // document gets the scripts in place now.
   PageNavigation navigation{target, false, true, false, {}, {}};
   navigation.scripts = scripts_.size();
-  Engine::get().post([this, navigation] { start_navigation(navigation); });
+  pending_.push_back(navigation);
+  if (!Engine::get().variant("hold_navigate", false).get<bool>()) Engine::get().post([this] { start_pending(); });
   return S_OK;
+}
+
+void WebView::release_navigations() { start_pending(); }
+
+void WebView::start_pending() {
+  if (closed_ || pending_.empty()) return;
+  if (Engine::get().variant("navigate_supersedes_navigate", false).get<bool>()) {
+    // The latest call runs; those made before it never started: it
+    // replaces them.
+    PageNavigation navigation = pending_.back();
+    pending_.pop_back();
+    supersede_pending();
+    start_navigation(navigation);
+    return;
+  }
+  // Leniently, each call in turn (the shell's window state still depends
+  // on it: see the variant above).
+  PageNavigation navigation = pending_.front();
+  pending_.erase(pending_.begin());
+  std::vector<PageNavigation> later = std::exchange(pending_, {});
+  start_navigation(navigation);
+  if (closed_) return;
+  pending_.insert(pending_.begin(), later.begin(), later.end());
+}
+
+void WebView::supersede_pending() {
+  std::vector<PageNavigation> superseded = std::exchange(pending_, {});
+  bool starting = Engine::get().variant("superseded_navigation", "never_starts") == "cancelled";
+  for (const PageNavigation& pending : superseded) {
+    const std::wstring& target = pending.uri;
+    if (closed_) return;
+    UINT64 navigation_id = ++navigation_ids_;
+    json entry = {{"navigation", navigation_id}, {"uri", narrow(target)}, {"by", "program"},
+                  {"user_initiated", false}, {"view", id}, {"outcome", "superseded"}, {"started", starting}};
+    if (starting) {
+      std::wstring uri = uri_scheme(target) == L"http" || uri_scheme(target) == L"https" ? normalise_uri(target) : target;
+      auto* args = new NavigationStartingArgs(uri, false, false, navigation_id);
+      raise<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", args);
+      if (closed_) return;
+      Engine::get().record().add("event", {{"event", "NavigationStarting"}, {"uri", narrow(uri)}, {"redirected", false},
+                                           {"navigation", navigation_id}, {"cancelled", args->cancelled()},
+                                           {"view", id}});
+      if (args->cancelled()) {
+        entry["outcome"] = "cancelled";
+        auto* done = new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, navigation_id);
+        raise<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", done);
+      } else {
+        owed_cancellations_.push_back(navigation_id);
+      }
+    }
+    Engine::get().record().add("navigation", entry);
+  }
+}
+
+void WebView::complete_superseded() {
+  for (UINT64 navigation_id : std::exchange(owed_cancellations_, {})) {
+    if (closed_) return;
+    auto* done = new NavigationCompletedArgs(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, navigation_id);
+    raise<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", done);
+    Engine::get().record().add("event", {{"event", "NavigationCompleted"}, {"navigation", navigation_id},
+                                         {"success", false}, {"superseded", true}, {"view", id}});
+  }
+}
+
+void WebView::same_document_navigation(const std::wstring& uri) {
+  if (closed_) return;
+  // The fragment stays: it is what changed.
+  std::wstring target = uri;
+  if (uri_scheme(uri) == L"http" || uri_scheme(uri) == L"https") {
+    auto hash = uri.find(L'#');
+    target = normalise_uri(uri) + (hash == std::wstring::npos ? L"" : uri.substr(hash));
+  }
+  bool changed = target != source_;
+  source_ = target;
+  Engine::get().record().add("same_document", {{"uri", narrow(target)}, {"document", document_}, {"view", id}});
+  if (changed) {
+    auto* args = new SourceChangedArgs(false);
+    raise<ICoreWebView2SourceChangedEventHandler>("SourceChanged", args);
+    if (closed_) return;
+  }
+  raise<ICoreWebView2HistoryChangedEventHandler>("HistoryChanged", static_cast<IUnknown*>(nullptr));
 }
 
 HRESULT WebView::NavigateToString(LPCWSTR html) {
@@ -515,6 +599,9 @@ json WebView::request_resource(const std::wstring& uri, RequestFrame frame,
 
 void WebView::start_navigation(PageNavigation navigation) {
   if (closed_) return;
+  // Navigate calls still waiting to start are replaced by this one.
+  supersede_pending();
+  if (closed_) return;
   Engine& engine = Engine::get();
   UINT64 navigation_id = ++navigation_ids_;
   json entry = {{"navigation", navigation_id},
@@ -541,6 +628,10 @@ void WebView::start_navigation(PageNavigation navigation) {
     }
     auto* args = new NavigationStartingArgs(uri, navigation.user_initiated, redirected, navigation_id);
     raise<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", args);
+    if (closed_) return;
+    // The navigations it replaced end now (overlapping navigations: NS(1),
+    // NS(2), NC(1), then the rest of 2).
+    if (!redirected) complete_superseded();
     if (closed_) return;
     engine.record().add("event", {{"event", "NavigationStarting"},
                                   {"uri", narrow(uri)},

@@ -186,6 +186,13 @@ class WebView final : public Object<Stub_ICoreWebView2> {
     std::optional<std::size_t> scripts;
   };
   void start_navigation(PageNavigation navigation);
+  // Starts the Navigate calls held by the variant "hold_navigate".
+  void release_navigations();
+  // A same-document navigation of the top document (a fragment,
+  // history.pushState): no NavigationStarting, no new navigation id, no
+  // ContentLoading; SourceChanged (IsNewDocument FALSE) when the URI
+  // changes, then HistoryChanged.
+  void same_document_navigation(const std::wstring& uri);
   // A navigation inside an iframe of the page.
   void frame_navigation(std::wstring uri, bool user_initiated);
   // A request of the page (or of one of its frames) for `uri`.
@@ -213,6 +220,21 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   template <class Handler, class Args>
   void raise(const char* event, Args* args);
   bool refuse_closed(const char* method);
+  // Runs a Navigate call not yet started. With the variant
+  // "navigate_supersedes_navigate" the latest, and the older ones are
+  // superseded by it (as the engine does with a navigation that has not
+  // started); without it the oldest, the next ones later in turn.
+  void start_pending();
+  // A navigation starts while Navigate calls wait to start: they are
+  // superseded. Whether the engine raises their NavigationStarting is not
+  // documented; the variant "superseded_navigation" chooses:
+  // "never_starts" (default): no event at all for them;
+  // "cancelled": NavigationStarting for each, and after the next
+  // navigation's NavigationStarting a NavigationCompleted (IsSuccess FALSE,
+  // OPERATION_CANCELED), the order of overlapping navigations.
+  void supersede_pending();
+  // Raises the NavigationCompleted owed to superseded navigations.
+  void complete_superseded();
   void commit(const std::wstring& uri, UINT64 navigation, bool reload, int status, bool error_page,
               const std::optional<std::wstring>& first_message, const Settings::Values& settings);
 
@@ -237,6 +259,8 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   std::size_t document_scripts_ = 0;  // the scripts the current document runs
   std::wstring source_;
   std::uint64_t document_ = 0;     // the current document's number
+  std::vector<PageNavigation> pending_;     // Navigate calls not yet started, oldest first
+  std::vector<UINT64> owed_cancellations_;  // superseded after their NavigationStarting
   UINT64 navigation_ids_ = 0;
   INT64 tokens_ = 0;
   bool closed_ = false;

@@ -203,15 +203,38 @@ TEST_F(Bridge, AnswersToAReplacedDocumentAreDropped) {
   }
 }
 
+// The reader loads again and its script calls at once. Whether that first
+// message reaches the shell before or after the document's ContentLoading
+// is the engine's to choose; in either order the call is answered, the one
+// answered later (an update check, from the update run) too.
 TEST_F(Bridge, TheNewDocumentsFirstCallIsAnswered) {
-  // The reader loads again and its script calls at once.
-  std::uint64_t id = run_->new_call_id();
-  std::string first = run_->bridge_message(run_->reader_url(), {{"kind", "invoke"}, {"command", "app_version"}}, id);
-  std::uint64_t since = run_->act(
-      {{"cmd", "navigate"}, {"uri", run_->reader_url()}, {"user_initiated", false}, {"first_message", first}});
-  Json posted = run_->wait_for({{"kind", "posted"}, {"message", {{"kind", "reply"}, {"id", id}}}}, since);
-  ASSERT_FALSE(posted.is_null()) << "the new document's first call was not answered";
-  EXPECT_EQ(posted["message"]["value"], kShellVersion);
+  struct Case {
+    bool message_first;
+    const char* command;
+  };
+  const Case cases[] = {
+      {false, "app_version"},
+      {false, "check_update"},
+      {true, "app_version"},
+      {true, "check_update"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.message_first ? ", message before ContentLoading" : ", ContentLoading first"));
+    run_->set_variants({{"message_before_content_loading", c.message_first}});
+    std::uint64_t id = run_->new_call_id();
+    std::string first = run_->bridge_message(run_->reader_url(), {{"kind", "invoke"}, {"command", c.command}}, id);
+    std::uint64_t since = run_->act(
+        {{"cmd", "navigate"}, {"uri", run_->reader_url()}, {"user_initiated", false}, {"first_message", first}});
+    Json document = run_->wait_for({{"kind", "document"}, {"uri", run_->reader_url()}}, since);
+    ASSERT_FALSE(document.is_null());
+    Json posted = run_->wait_for({{"kind", "posted"}, {"message", {{"kind", "reply"}, {"id", id}}}}, since);
+    ASSERT_FALSE(posted.is_null()) << "the new document's first call was not answered";
+    EXPECT_EQ(posted["document"], document["document"]) << posted.dump();
+    if (std::string(c.command) == "app_version") {
+      EXPECT_EQ(posted["message"]["value"], kShellVersion);
+    }
+  }
+  run_->set_variants({{"message_before_content_loading", false}});
 }
 
 TEST_F(Bridge, NoEventReachesADocumentThatMayNotListen) {

@@ -122,5 +122,51 @@ TEST_F(NavigationPolicy, NewWindowsNeverOpenAPopup) {
   expect_no_violations(run_->entries());
 }
 
+// The shell notes each load it asks for, to tell it from a page's. A load
+// the engine drops for a page's navigation that came first must not let
+// the page reach the same URL later. Whether the engine raises the dropped
+// load's NavigationStarting (then cancels it) or nothing at all is not
+// documented: both readings run.
+TEST(NavigationPolicyRaces, ADroppedShellLoadLetsNoPageLaterToItsUrl) {
+  for (const char* reading : {"never_starts", "cancelled"}) {
+    SCOPED_TRACE(reading);
+    ShellRun run(RunOptions{.variants = {{"superseded_navigation", reading}}});
+    ASSERT_FALSE(run.reader_url().empty());
+    // The shell's next load waits; the core ends, so the shell asks for
+    // its status page.
+    run.set_variants({{"hold_navigate", true}});
+    std::uint64_t since = run.next_seq();
+    DWORD core = run.core_process_id();
+    ASSERT_NE(core, 0u);
+    HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, core);
+    ASSERT_TRUE(handle);
+    TerminateProcess(handle, 3);
+    WaitForSingleObject(handle, 30000);
+    CloseHandle(handle);
+    Json asked = run.wait_for({{"kind", "call"},
+                               {"method", "ICoreWebView2::Navigate"},
+                               {"uri", {{"$prefix", "http://wrenfold.invalid/?desktop_state=error"}}}},
+                              since);
+    ASSERT_FALSE(asked.is_null()) << run.core_log();
+    const std::string status = asked["uri"].get<std::string>();
+
+    // A page's navigation starts first and replaces the shell's load.
+    const std::string chapter = run.reader_origin() + "/chapter/9";
+    std::uint64_t raced = run.act({{"cmd", "navigate"}, {"uri", chapter}, {"user_initiated", true}});
+    Json replaced = run.wait_for({{"kind", "navigation"}, {"uri", status}, {"outcome", "superseded"}}, raced);
+    ASSERT_FALSE(replaced.is_null());
+    Json went = run.wait_for({{"kind", "navigation"}, {"uri", chapter}}, raced);
+    ASSERT_FALSE(went.is_null());
+    EXPECT_EQ(went["outcome"], "committed");
+
+    // Later the page asks for the very URL the shell once meant to load.
+    std::uint64_t later = run.act({{"cmd", "navigate"}, {"uri", status}, {"user_initiated", false}});
+    Json page = run.wait_for({{"kind", "navigation"}, {"uri", status}, {"by", "page"}}, later);
+    ASSERT_FALSE(page.is_null());
+    EXPECT_EQ(page["outcome"], "cancelled") << "a page reached the status page on the shell's dropped load";
+    expect_no_violations(run.entries());
+  }
+}
+
 }  // namespace
 }  // namespace wrenfold::test::webview2
