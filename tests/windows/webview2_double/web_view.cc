@@ -33,14 +33,22 @@ std::uint64_t window_number(HWND window) { return static_cast<std::uint64_t>(rei
 
 // ---------------------------------------------------------------- Environment
 
+bool Environment::refuse_exited(const char* method) {
+  if (!exited_) return false;
+  Engine::get().record().add("call_after_close", {{"method", method}, {"environment", id}});
+  return true;
+}
+
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
                                                   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   UI_ONLY("ICoreWebView2Environment::CreateCoreWebView2Controller");
+  if (refuse_exited("ICoreWebView2Environment::CreateCoreWebView2Controller")) return closed_error();
   return create_controller(parent, nullptr, handler);
 }
 
 HRESULT Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) {
   UI_ONLY("ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions");
+  if (refuse_exited("ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions")) return closed_error();
   if (!options) return E_POINTER;
   *options = nullptr;
   if (fail_call("ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions")) return closed_error();
@@ -52,6 +60,7 @@ HRESULT Environment::CreateCoreWebView2ControllerWithOptions(
     HWND parent, ICoreWebView2ControllerOptions* options,
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   UI_ONLY("ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions");
+  if (refuse_exited("ICoreWebView2Environment10::CreateCoreWebView2ControllerWithOptions")) return closed_error();
   auto* ours = dynamic_cast<ControllerOptions*>(options);
   if (options && !ours) return E_INVALIDARG;  // options come from this environment only
   return create_controller(parent, ours, handler);
@@ -113,6 +122,7 @@ HRESULT Environment::create_controller(HWND parent, ControllerOptions* options,
 HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                ICoreWebView2WebResourceResponse** response) {
   UI_ONLY("ICoreWebView2Environment::CreateWebResourceResponse");
+  if (refuse_exited("ICoreWebView2Environment::CreateWebResourceResponse")) return closed_error();
   if (!response) return E_POINTER;
   auto* made = new WebResourceResponse(content, status, reason ? reason : L"", headers ? headers : L"");
   *response = made->hand_out<ICoreWebView2WebResourceResponse>();
@@ -121,12 +131,14 @@ HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPC
 
 HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
   UI_ONLY("ICoreWebView2Environment::get_BrowserVersionString");
+  if (refuse_exited("ICoreWebView2Environment::get_BrowserVersionString")) return closed_error();
   return put_text(version, wide(Engine::get().variant("browser_version", "130.0.2849.80").get<std::string>()));
 }
 
 HRESULT Environment::add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
                                                     EventRegistrationToken* token) {
   UI_ONLY("ICoreWebView2Environment::add_NewBrowserVersionAvailable");
+  if (refuse_exited("ICoreWebView2Environment::add_NewBrowserVersionAvailable")) return closed_error();
   if (!handler || !token) return E_POINTER;
   static INT64 next = 0;
   token->value = ++next;
@@ -136,6 +148,7 @@ HRESULT Environment::add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersi
 
 HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken token) {
   UI_ONLY("ICoreWebView2Environment::remove_NewBrowserVersionAvailable");
+  if (refuse_exited("ICoreWebView2Environment::remove_NewBrowserVersionAvailable")) return closed_error();
   version_handlers_.erase(token.value);
   return S_OK;
 }
@@ -236,6 +249,12 @@ HRESULT WebView::add_handler(const char* event, Handler* handler, EventRegistrat
 HRESULT WebView::remove_handler(const char* event, EventRegistrationToken token) {
   std::string method = std::string("ICoreWebView2::remove_") + event;
   UI_ONLY(method.c_str());
+  // After Close (or the browser process's exit) the handlers are gone and
+  // removing one fails like every other call.
+  if (closed_) {
+    Engine::get().record().add("call_after_close", {{"method", method}, {"view", id}});
+    return closed_error();
+  }
   for (auto it = registrations_.begin(); it != registrations_.end(); ++it) {
     if (it->event == event && it->token == token.value) {
       registrations_.erase(it);
@@ -780,10 +799,11 @@ void WebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   Engine::get().record().add("process_failed", {{"failed_kind", static_cast<int>(kind)}, {"view", id}});
   raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", args);
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    // Every web view of the environment is gone.
+    // Every web view of the environment is gone, and the environment with them.
     for (WebView* view : Engine::get().web_views()) {
       if (view->environment_ == environment_ && !view->closed_) view->close("browser process exited");
     }
+    environment_->browser_exited();
   } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
     crashed_ = true;
     ++document_;  // the error page replaces the document

@@ -51,11 +51,20 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
       ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override;
 
+  // Its browser process has exited: like the web views it made, the
+  // environment is of no more use, and every call fails (the program makes
+  // a new environment).
+  void browser_exited() { exited_ = true; }
+
  private:
+  // True (and the call recorded) when `method` must fail: after the browser
+  // process exited, or by the variant "fail_calls".
+  bool refuse_exited(const char* method);
   HRESULT create_controller(HWND parent, ControllerOptions* options,
                             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
   std::wstring user_data_folder_;
   std::map<INT64, Held<IUnknown>> version_handlers_;
+  bool exited_ = false;
 };
 
 // The settings as the program sets and reads them, and the values in force

@@ -349,6 +349,15 @@ TEST(WebView2Faults, AfterTheBrowserProcessEndedANewWebViewShowsTheReaderAgain) 
   Json journal = run.journal();
   expect_every_web_view_closed_clean(journal);
   expect_no_violation(journal);
+  // The old web view and environment fail every call after the exit: the
+  // shell neither removed a handler the exit took nor asked the old
+  // environment for anything. (The window may still move the focus or fit
+  // the old controller between the exit and the new web view; those calls
+  // fail and change nothing.)
+  for (const Json& late : of_kind(journal, "call_after_close")) {
+    const std::string method = late["method"].get<std::string>();
+    if (method.find("::remove_") != std::string::npos || late.contains("environment")) ADD_FAILURE() << late.dump();
+  }
 }
 
 TEST(WebView2Faults, AfterTheRendererEndedThePageIsReloaded) {
