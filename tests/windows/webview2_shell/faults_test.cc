@@ -58,26 +58,6 @@ void expect_every_web_view_closed_clean(const Json& journal) {
   }
 }
 
-bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit = kPatience) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    // Another process's state: look again soon.
-    Sleep(50);
-  }
-  return true;
-}
-
-void end_core(ShellRun& run) {
-  DWORD core = run.core_process_id();
-  ASSERT_NE(core, 0u);
-  HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, core);
-  ASSERT_TRUE(handle);
-  TerminateProcess(handle, 3);
-  WaitForSingleObject(handle, 30000);
-  CloseHandle(handle);
-}
-
 TEST(WebView2Faults, AMaximisedWindowStaysMaximisedWhenTheShellShowsItAgain) {
   ShellRun run;
   ASSERT_FALSE(run.reader_url().empty());

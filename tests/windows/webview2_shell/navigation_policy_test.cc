@@ -136,13 +136,8 @@ TEST(NavigationPolicyRaces, ADroppedShellLoadLetsNoPageLaterToItsUrl) {
     // its status page.
     run.set_variants({{"hold_navigate", true}});
     std::uint64_t since = run.next_seq();
-    DWORD core = run.core_process_id();
-    ASSERT_NE(core, 0u);
-    HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, core);
-    ASSERT_TRUE(handle);
-    TerminateProcess(handle, 3);
-    WaitForSingleObject(handle, 30000);
-    CloseHandle(handle);
+    end_core(run);
+    if (::testing::Test::HasFatalFailure()) return;
     Json asked = run.wait_for({{"kind", "call"},
                                {"method", "ICoreWebView2::Navigate"},
                                {"uri", {{"$prefix", "http://wrenfold.invalid/?desktop_state=error"}}}},

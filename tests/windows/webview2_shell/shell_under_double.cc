@@ -127,6 +127,16 @@ bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds li
   return true;
 }
 
+void end_core(ShellRun& run) {
+  DWORD core = run.core_process_id();
+  ASSERT_NE(core, 0u);
+  HANDLE handle = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, core);
+  ASSERT_TRUE(handle);
+  TerminateProcess(handle, 3);
+  WaitForSingleObject(handle, 30000);
+  CloseHandle(handle);
+}
+
 ShellRun::ShellRun(RunOptions options) {
   std::string name = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++run_counter) + "-" +
                      std::to_string(GetTickCount64());

@@ -156,5 +156,8 @@ std::vector<std::string> files_holding(const std::filesystem::path& folder, cons
 // Asks `check` again until it holds or `limit` passes (for what only the
 // window system shows, such as a window becoming visible).
 bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit = kPatience);
+// Ends the run's reader core at once, as a crash would, and waits until it
+// is gone.
+void end_core(ShellRun& run);
 
 }  // namespace wrenfold::test::webview2
