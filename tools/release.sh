@@ -11,7 +11,7 @@
 #     [--core reader-core] [--windows-core reader-core.exe] \
 #     [--sign-pkcs12 codesign.p12 --sign-password-file codesign.pass [--timestamp-url URL]] \
 #     [--ca-file extra-ca.pem] [--build-dir build-release] [--windows-build-dir DIR] [--dist dist] \
-#     [--manifest-valid-days 14]
+#     [--manifest-valid-days 14 | --unsigned-manifest]
 #   tools/release.sh --refresh-manifest dist --secret-key online.key [--manifest-valid-days 14]
 #
 # Keys: --public-key, once per key (at most 4), names the keys the new
@@ -50,7 +50,11 @@
 # --refresh-manifest DIST re-signs DIST/latest.json as it is, with a new
 # issue and expiry time and nothing built: for a scheduled job that keeps
 # the published manifest fresh; its --secret-key may be another key the
-# releases trust, kept online (docs/releasing.md).
+# releases trust, kept online (docs/releasing.md). --unsigned-manifest, for
+# a publisher whose server cannot serve a second file, builds shells that
+# read the manifest without its signature (WRENFOLD_MANIFEST_SIGNATURE=off)
+# and writes none; the manifest then has no protection against being
+# replayed or held back.
 #
 # The build folders (default build-release/ and build-release-windows/) are
 # kept between runs; two releases differ in one generated source file (and
@@ -62,7 +66,7 @@ usage() { awk 'NR > 1 { if (!/^#/) exit; print }' "$0" | sed 's/^# \{0,1\}//'; e
 
 version='' secret_key='' base_url='' endpoint='' notes='' notes_file='' ca_file=''
 core='' windows_core='' sign_pkcs12='' sign_password_file='' timestamp_url='' win_build=''
-public_keys=() trusted_by=() refresh='' manifest_days=14
+public_keys=() trusted_by=() refresh='' manifest_days=14 manifest_signature=required
 build="$root/build-release"
 dist="$root/dist"
 while [ $# -gt 0 ]; do
@@ -87,6 +91,7 @@ while [ $# -gt 0 ]; do
     --dist) dist=$2; shift ;;
     --manifest-valid-days) manifest_days=$2; shift ;;
     --refresh-manifest) refresh=$2; shift ;;
+    --unsigned-manifest) manifest_signature=off ;;
     -h|--help) usage 0 ;;
     *) echo "release: unknown option $1" >&2; usage ;;
   esac
@@ -94,6 +99,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -n "$refresh" ]; then
   [ -n "$secret_key" ] || die "--refresh-manifest signs with --secret-key"
+  [ "$manifest_signature" = required ] || die "--refresh-manifest signs the manifest; --unsigned-manifest says not to"
   exec "$root/tools/release/sign-manifest.sh" "$refresh/latest.json" "$secret_key" "$manifest_days"
 fi
 [[ "$manifest_days" =~ ^[0-9]+$ ]] && [ "$manifest_days" -le 3650 ] \
@@ -240,6 +246,7 @@ release_settings=(
   -DWRENFOLD_UPDATE_ENDPOINT="$endpoint"
   -DWRENFOLD_UPDATE_PUBKEY="$pubkey_list"
   -DWRENFOLD_UPDATE_CA_FILE="$ca_file"
+  -DWRENFOLD_MANIFEST_SIGNATURE="$manifest_signature"
 )
 configure() {
   cmake -S "$root" --preset release -B "$build" "${launcher[@]}" "${release_settings[@]}" \
@@ -380,7 +387,12 @@ for f in "${public_keys[@]}"; do key_options+=(--pubkey-file "$f"); done
 for f in "${trusted_by[@]}"; do key_options+=(--trusted-by "$f"); done
 "$build/tools/release/wrenfold-release-manifest" --version "$version" --notes-file "$work/notes.txt" \
   "${key_options[@]}" --out "$dist/latest.json" "${platforms[@]}"
-"$root/tools/release/sign-manifest.sh" "$dist/latest.json" "$secret_key" "$manifest_days" "$signing_pub"
+rm -f "$dist/latest.json.minisig"
+if [ "$manifest_signature" = required ]; then
+  "$root/tools/release/sign-manifest.sh" "$dist/latest.json" "$secret_key" "$manifest_days" "$signing_pub"
+else
+  echo "release: latest.json is not signed (--unsigned-manifest): its shells read it without a signature"
+fi
 
 step "done: $dist"
-(cd "$dist" && ls -l "$name"-* "$deb_file" latest.json latest.json.minisig | awk '{ printf "  %10d  %s\n", $5, $9 }')
+(cd "$dist" && ls -l "$name"-* "$deb_file" latest.json* | awk '{ printf "  %10d  %s\n", $5, $9 }')

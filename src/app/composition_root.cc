@@ -14,6 +14,7 @@
 #include "shell/command_table.h"
 #include "shell/lifecycle.h"
 #include "shell/restart_handoff.h"
+#include "update/manifest_history.h"
 #include "update/startup_check.h"
 
 namespace wrenfold::app {
@@ -109,7 +110,8 @@ std::optional<int> CompositionRoot::build() {
 #endif
   update_setup_.emplace(update::UpdateSetup{config_->update, config_->identity.product_name,
                                                     config_->identity.version, args_, std::move(http_get),
-                                                    std::move(zip_extract)});
+                                                    std::move(zip_extract),
+                                                    services::data_folder() / update::kManifestHistoryFileName});
   tasks_.emplace();
   update_.emplace(update::UpdateContext{
       shell_access_, *core_control_, update_state_, *tasks_,

@@ -13,6 +13,11 @@ enum class ErrorKind {
   cancelled,  // ended by its cancel signal
   too_large,  // more bytes than allowed
   timed_out,  // no connection in time, or too slow for too long
+  // Signed data refused: no signature, one that cannot be read, by an
+  // untrusted key, or not over these bytes.
+  bad_signature,
+  expired,      // signed data past the time it holds until
+  rolled_back,  // signed data older than what was already accepted
 };
 
 struct Error {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lib/result.h"
@@ -35,6 +36,8 @@ class AppendFile {
   // Writes the pieces one after the other as one write where the system
   // allows (a gathering write), continuing short and interrupted writes.
   Status write_all(std::span<const std::string_view> pieces);
+  // Returns once what was written is on the disk (fsync, FlushFileBuffers).
+  Status sync();
   void close();
 
  private:
@@ -94,5 +97,15 @@ std::optional<std::uint64_t> file_size(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing `to`. False on failure.
 bool rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Replaces the contents of `path` with `data` so that a reader, or the
+// next start after a crash or a power cut, finds either the old file or
+// the whole new one: writes "<path>.new" owner-only, puts its bytes on the
+// disk and renames it over `path`. Error: the system's error text.
+Status replace_file(const std::filesystem::path& path, std::string_view data);
+
+// The whole of the regular file `path` when it holds at most `max_bytes`;
+// nothing when it is missing, unreadable, not a regular file or larger.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace wrenfold::platform

@@ -1,12 +1,16 @@
 #include "update/check.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "lib/http/http_client.h"
 #include "update/endpoint_url.h"
 #include "lib/json/json_document.h"
 #include "update/manifest.h"
+#include "update/manifest_history.h"
+#include "update/manifest_signature.h"
 #include "update/request.h"
 
 namespace wrenfold::update {
@@ -21,13 +25,12 @@ std::string decoding_error(std::string_view why) { return "error decoding respon
 
 // How one endpoint answered.
 struct EndpointAnswer {
-  enum class Kind { request_failed, no_content, body, other_status } kind = Kind::request_failed;
+  enum class Kind { request_failed, no_content, body, other_status, unreadable_body } kind = Kind::request_failed;
   std::string body;   // Kind::body
-  std::string error;  // Kind::request_failed
+  std::string error;  // Kind::request_failed, Kind::unreadable_body
 };
 
-// Asks one endpoint. Errors end the whole check: cancellation and a 2xx
-// body that cannot be read.
+// Asks one endpoint. Only cancellation is an error.
 Outcome<EndpointAnswer> ask_endpoint(const RequestSettings& settings, const std::string& url,
                                      const http::HttpOptions& options, std::uint64_t max_body,
                                      const std::shared_ptr<threads::CancelSignal>& cancel) {
@@ -59,7 +62,8 @@ Outcome<EndpointAnswer> ask_endpoint(const RequestSettings& settings, const std:
     } else if (!is_success(*status)) {
       answer.kind = EndpointAnswer::Kind::other_status;
     } else {
-      return fail(ErrorKind::failed, decoding_error(response.error().text));
+      answer.kind = EndpointAnswer::Kind::unreadable_body;
+      answer.error = std::move(response.error().text);
     }
     return answer;
   }
@@ -72,6 +76,49 @@ Outcome<EndpointAnswer> ask_endpoint(const RequestSettings& settings, const std:
     answer.kind = EndpointAnswer::Kind::other_status;
   }
   return answer;
+}
+
+ErrorKind error_kind_of(ManifestRefusal refusal) {
+  switch (refusal) {
+    case ManifestRefusal::expired:
+      return ErrorKind::expired;
+    case ManifestRefusal::rolled_back:
+      return ErrorKind::rolled_back;
+    case ManifestRefusal::unsigned_manifest:
+    case ManifestRefusal::unreadable:
+    case ManifestRefusal::untrusted_key:
+    case ManifestRefusal::mismatch:
+      break;
+  }
+  return ErrorKind::bad_signature;
+}
+
+Error refused(ManifestProblem problem) { return Error{error_kind_of(problem.kind), std::move(problem.text)}; }
+
+UnixSeconds clock_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// What the signature request of one endpoint gave: its text, or the error
+// to remember before the next endpoint is asked.
+std::expected<std::string, Error> signature_text(const EndpointAnswer& answer) {
+  switch (answer.kind) {
+    case EndpointAnswer::Kind::body:
+      return answer.body;
+    case EndpointAnswer::Kind::request_failed:
+      return std::unexpected(Error{ErrorKind::failed, answer.error});
+    case EndpointAnswer::Kind::unreadable_body:
+      return std::unexpected(refused(
+          {ManifestRefusal::unreadable, "the update information's signature cannot be read: " + answer.error}));
+    case EndpointAnswer::Kind::no_content:
+    case EndpointAnswer::Kind::other_status:
+      break;
+  }
+  return std::unexpected(refused({ManifestRefusal::unsigned_manifest, kManifestUnsignedText}));
 }
 
 }  // namespace
@@ -89,30 +136,81 @@ Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& clien
       .bundle_type = bundle_type_name_or_unknown(client.target.bundle_marker_suffix),
   };
 
-  std::optional<std::string> remembered_error;
+  // The manifest's own signature, when the build asks for one: the keys,
+  // the options of its request (no Accept header of ours: it is no JSON),
+  // and what this installation has accepted before.
+  std::vector<minisign::PublicKey> trusted;
+  std::optional<UnixSeconds> newest_issued;
+  const http::HttpOptions signature_options = update_http_options(client.request, client.request.extra_headers);
+  if (client.require_manifest_signature) {
+    auto keys = minisign::read_trusted_keys(client.pubkeys);
+    if (!keys) return failed(std::move(keys.error()));
+    trusted = std::move(*keys);
+    if (!client.manifest_history.empty()) newest_issued = read_newest_issued(client.manifest_history);
+  }
+  // Keeps the issue time of an accepted manifest. Not being able to write
+  // it down weakens only later checks, so this one goes on.
+  auto remember = [&](const ManifestValidity& validity) {
+    if (!client.manifest_history.empty()) (void)remember_issued(client.manifest_history, validity.issued);
+  };
+
+  std::optional<Error> remembered_error;
   std::optional<Manifest> release;
+  std::optional<ManifestValidity> validity;
   for (const std::string& endpoint : client.endpoints) {
     auto url = endpoint_request_url(endpoint, values);
     if (!url) return failed(std::move(url.error()));
+
+    // The signature comes first, so that nothing of a manifest is read
+    // before its signature is checked.
+    std::string signature;
+    if (client.require_manifest_signature) {
+      auto signature_url = manifest_signature_url(*url);
+      if (!signature_url) return failed(std::move(signature_url.error()));
+      auto answer = ask_endpoint(client.request, *signature_url, signature_options,
+                                 client.max_manifest_signature_bytes, cancel);
+      if (!answer) return std::unexpected(std::move(answer.error()));
+      auto text = signature_text(*answer);
+      if (!text) {
+        remembered_error = std::move(text.error());
+        continue;
+      }
+      signature = std::move(*text);
+    }
 
     auto answer = ask_endpoint(client.request, *url, options, client.max_manifest_bytes, cancel);
     if (!answer) return std::unexpected(std::move(answer.error()));
     switch (answer->kind) {
       case EndpointAnswer::Kind::request_failed:
-        remembered_error = std::move(answer->error);
+        remembered_error = Error{ErrorKind::failed, std::move(answer->error)};
         continue;
+      case EndpointAnswer::Kind::unreadable_body:
+        return failed(decoding_error(answer->error));
       case EndpointAnswer::Kind::no_content:
-        return std::optional<OfferedUpdate>();
+        if (!client.require_manifest_signature) return std::optional<OfferedUpdate>();
+        break;  // "no update" must be signed too: a signature over no bytes
       case EndpointAnswer::Kind::other_status:
         continue;
       case EndpointAnswer::Kind::body:
         break;
     }
+    if (client.require_manifest_signature) {
+      auto checked = check_manifest_signature({trusted, clock_now(), newest_issued}, signature, bytes_of(answer->body));
+      if (!checked) {
+        remembered_error = refused(std::move(checked.error()));
+        continue;
+      }
+      if (answer->kind == EndpointAnswer::Kind::no_content) {
+        remember(*checked);
+        return std::optional<OfferedUpdate>();
+      }
+      validity = *checked;
+    }
     auto document = json::parse_json_document(answer->body);
     if (!document) return failed(decoding_error(document.error()));
     auto manifest = read_manifest(*document);
     if (!manifest) {
-      remembered_error = std::move(manifest.error());
+      remembered_error = Error{ErrorKind::failed, std::move(manifest.error())};
       continue;
     }
     remembered_error.reset();
@@ -120,8 +218,9 @@ Outcome<std::optional<OfferedUpdate>> check_for_update(const UpdateClient& clien
     break;
   }
 
-  if (remembered_error) return failed(std::move(*remembered_error));
+  if (remembered_error) return std::unexpected(std::move(*remembered_error));
   if (!release) return failed(kNoValidReleaseText);
+  if (validity) remember(*validity);
 
   auto entry = choose_platform_entry(*release, client.target, client.configured_target);
   if (!entry) return failed(std::move(entry.error()));

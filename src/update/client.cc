@@ -18,6 +18,7 @@ Result<UpdateClient> make_update_client(const UpdateSettings& settings, std::str
   UpdateClient client;
   client.endpoints = settings.endpoints;
   client.pubkeys = settings.pubkeys;
+  client.require_manifest_signature = settings.require_manifest_signature;
   client.request.extra_ca_pem = settings.extra_ca_pem;
   client.current_version = std::move(*current);
   client.target = std::move(target);

@@ -33,6 +33,9 @@ inline constexpr const char* kNoZipReaderText = "the updater has no ZIP reader";
 // The largest update manifest read; a longer body is not a manifest.
 inline constexpr std::uint64_t kDefaultMaxManifestBytes = 4u << 20;
 
+// The largest manifest signature read.
+inline constexpr std::uint64_t kMaxManifestSignatureBytes = 64u << 10;
+
 // Limit for making a connection to the update server, TLS handshake
 // included.
 inline constexpr std::chrono::milliseconds kConnectTimeout{30'000};
@@ -103,6 +106,13 @@ struct UpdateClient {
   std::filesystem::path extract_folder_parent;
   // Bound for a manifest body.
   std::uint64_t max_manifest_bytes = kDefaultMaxManifestBytes;
+  // Whether a manifest is read only with a valid signature of its own
+  // (see manifest_signature.h), and the bound for that signature's file.
+  bool require_manifest_signature = true;
+  std::uint64_t max_manifest_signature_bytes = kMaxManifestSignatureBytes;
+  // Where the newest accepted manifest's issue time is kept (see
+  // manifest_history.h); empty: nowhere, every check starts afresh.
+  std::filesystem::path manifest_history;
 };
 
 // Sets up a client from the update settings and the shell's identity.

@@ -14,6 +14,7 @@ Result<UpdateSettings> read_update_settings() {
     settings.pubkeys.emplace_back(*k);
   }
   settings.extra_ca_pem = build::kUpdateCaPem;
+  settings.require_manifest_signature = build::kRequireManifestSignature;
   if (auto valid = validate_endpoints(settings.endpoints); !valid) return fail(valid.error());
   return settings;
 }

@@ -57,4 +57,18 @@ Result<std::string> endpoint_request_url(std::string_view endpoint, const Endpoi
   return filled->href();
 }
 
+Result<std::string> manifest_signature_url(std::string_view request_url) {
+  auto parsed = url::parse(request_url);
+  if (!parsed) return fail(std::move(parsed.error()));
+  if (parsed->opaque_path) {
+    *parsed->opaque_path += ".minisig";
+  } else if (parsed->path.empty()) {
+    parsed->path.emplace_back(".minisig");
+  } else {
+    parsed->path.back() += ".minisig";
+  }
+  parsed->set_fragment(std::nullopt);
+  return parsed->href();
+}
+
 }  // namespace wrenfold::update

@@ -30,4 +30,11 @@ std::string encode_version_for_url(std::string_view version);
 // Error: the URL parser's text, for the endpoint or for the result.
 Result<std::string> endpoint_request_url(std::string_view endpoint, const EndpointValues& values);
 
+// Where the signature of the manifest asked for at `request_url` is: the
+// same URL with ".minisig" added to its path (a static server's
+// latest.json.minisig beside latest.json), its query kept for a server
+// that answers both itself, its fragment dropped.
+// Error: the URL parser's text.
+Result<std::string> manifest_signature_url(std::string_view request_url);
+
 }  // namespace wrenfold::update

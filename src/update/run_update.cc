@@ -10,6 +10,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+bool is_refused_update_information(ErrorKind kind) {
+  return kind == ErrorKind::bad_signature || kind == ErrorKind::expired || kind == ErrorKind::rolled_back;
+}
+
 // Clears the update-running flag however the run ends.
 struct RunningClaim {
   UpdateState& state;
@@ -110,6 +114,9 @@ Result<std::string> run_update(UpdateContext& context, UpdateSteps& steps) {
   if (!offered) {
     services::append_core_log("update check failed: " + offered.error().text);
     publish(context, kPhaseIdle);
+    // Update information that was refused says why: the user is told it
+    // cannot be trusted or is out of date, never that all is well.
+    if (is_refused_update_information(offered.error().kind)) return fail(std::move(offered.error().text));
     return fail(kCheckFailedText);
   }
   if (!*offered) {

@@ -21,7 +21,9 @@ inline constexpr const char* kDownloadFailedText = "更新下载或验证失败�
 inline constexpr const char* kInstallRecoveredText = "更新安装失败，已恢复当前版本。";
 inline constexpr const char* kInstallUnrecoveredText = "更新安装失败；请关闭应用后重新打开。";
 
-// One run with fresh update steps. Success or error text for the user.
+// One run with fresh update steps. Success or error text for the user:
+// one of the texts above, or for update information that was refused (its
+// signature, its expiry, its age) the refusal's own text.
 Result<std::string> run_update(UpdateContext& context);
 
 // One run with the given steps (tests hand in their own).

@@ -16,6 +16,10 @@ struct UpdateSettings {
   std::vector<std::string> endpoints;  // tried in order
   std::vector<std::string> pubkeys;    // base64 of each trusted minisign public key file
   std::string extra_ca_pem;            // extra PEM trust anchors; empty in releases
+  // Whether the manifest must come with its signature (latest.json.minisig)
+  // by one of `pubkeys`; off only for a publisher whose server cannot serve
+  // a second file.
+  bool require_manifest_signature = true;
 };
 
 // Checks a list of endpoints: every one must be an https URL.

@@ -33,6 +33,7 @@ class ShellUpdateSteps : public UpdateSteps {
     client_ = std::move(*client);
     client_->request.get = identity_.http_get;
     client_->install.extract_zip = identity_.zip_extract;
+    client_->manifest_history = identity_.manifest_history;
     return {};
   }
 

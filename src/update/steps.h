@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ struct UpdateSetup {
   // reader that unpacks the package.
   http::GetFunction http_get;
   zip::ExtractFunction zip_extract;
+  // Where the newest accepted manifest's issue time is kept (in the data
+  // folder; see manifest_history.h).
+  std::filesystem::path manifest_history;
 };
 
 // The real update steps of this shell. Once its installer has started,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes, at build time, what a test build of the shell is compiled with: a
 # CA and a server certificate for 127.0.0.1, a minisign key pair, and the
-# generated update_build_settings.h naming the test endpoint.
+# generated update_build_settings.h naming the test endpoint (the manifest's
+# signature required, as in a release).
 #   make_test_update_settings.sh <out folder> <port>
 set -euo pipefail
 out=$1
@@ -24,6 +25,7 @@ inline constexpr const char* kUpdateEndpoints[] = {
     "https://127.0.0.1:${port}/desktop/{{target}}/{{arch}}/latest.json?current={{current_version}}", nullptr};
 inline constexpr const char* kUpdatePubkeys[] = {"${pubkey}", nullptr};
 inline constexpr const char* kUpdateCaPem = "${ca}";
+inline constexpr bool kRequireManifestSignature = true;
 
 }  // namespace wrenfold::build
 HEADER

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "e2e/shell_process.h"
 
@@ -16,7 +18,35 @@ namespace {
 
 const std::filesystem::path kPki = PKI_FOLDER;
 
-// The update server: manifest and packages, as each test sets them.
+// Seconds since 1970 as RFC 3339 UTC.
+std::string rfc3339(std::time_t at) {
+  std::tm utc{};
+  ::gmtime_r(&at, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// A manifest signature's trusted comment, issued `issued` and holding for
+// `days`.
+std::string manifest_comment(std::time_t issued, int days = 14) {
+  return "wrenfold-manifest issued=" + rfc3339(issued) + " expires=" + rfc3339(issued + days * 86400);
+}
+
+// The .minisig text of `bytes` made with `secret_key` and `comment`.
+std::string minisign_text(const std::string& bytes, const std::filesystem::path& secret_key,
+                          const std::string& comment) {
+  TempFolder work;
+  std::ofstream(work / "latest.json", std::ios::binary) << bytes;
+  const std::string command = "minisign -S -s " + secret_key.string() + " -m " + (work / "latest.json").string() +
+                              " -t '" + comment + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return read_file(work / "latest.json.minisig");
+}
+
+// The update server: manifest, its signature and packages, as each test
+// sets them. Whatever it serves as the manifest (no bytes for a 204) is
+// signed fresh with the build's key unless a test says otherwise.
 class UpdateServer {
  public:
   UpdateServer() : server_((kPki / "server.pem").c_str(), (kPki / "server.key").c_str()) {
@@ -33,9 +63,21 @@ class UpdateServer {
       response.status = manifest_status;
       if (manifest_status != 204) response.set_content(manifest, "application/json");
     });
+    server_.Get("/desktop/linux/x86_64/latest.json.minisig", [this](const httplib::Request&, httplib::Response& response) {
+      if (signature) {
+        response.set_content(*signature, "application/octet-stream");
+      } else {
+        response.status = 404;
+      }
+    });
     server_.Get("/packages/update.bin", [this](const httplib::Request&, httplib::Response& response) {
+      {
+        std::lock_guard guard(lock_);
+        ++package_requests_;
+      }
       response.set_content(package, "application/octet-stream");
     });
+    sign_manifest();
     bound_ = server_.bind_to_port("127.0.0.1", UPDATE_PORT);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -45,7 +87,8 @@ class UpdateServer {
   }
   bool bound() const { return bound_; }
 
-  // Offers `bytes` as version `version`, signed with the build's key.
+  // Offers `bytes` as version `version`, signed with the build's key, in a
+  // manifest signed fresh.
   void offer(const std::string& version, const std::string& bytes, const std::string& signed_version) {
     TempFolder work;
     std::ofstream(work / "update.bin", std::ios::binary) << bytes;
@@ -64,15 +107,27 @@ class UpdateServer {
                                   {"signature", signature}}}}}}
                    .dump();
     manifest_status = 200;
+    sign_manifest();
+  }
+
+  // Signs what is served as the manifest with `secret_key` and `comment`.
+  void sign_manifest(const std::string& comment = manifest_comment(std::time(nullptr) - 60),
+                     const std::filesystem::path& secret_key = kPki / "minisign.key") {
+    signature = minisign_text(manifest_status == 204 ? std::string() : manifest, secret_key, comment);
   }
 
   std::vector<std::string> requests() {
     std::lock_guard guard(lock_);
     return manifest_requests;
   }
+  int package_requests() {
+    std::lock_guard guard(lock_);
+    return package_requests_;
+  }
 
   std::string manifest;
   int manifest_status = 204;
+  std::optional<std::string> signature;  // none: 404
   std::chrono::milliseconds manifest_delay{0};
   std::string package;
   std::string accept;
@@ -80,8 +135,9 @@ class UpdateServer {
 
  private:
   httplib::SSLServer server_;
-  std::mutex lock_;  // guards manifest_requests and the header copies
+  std::mutex lock_;  // guards manifest_requests, package_requests_ and the header copies
   std::vector<std::string> manifest_requests;
+  int package_requests_ = 0;
   bool bound_ = false;
   std::thread thread_;
 };
@@ -195,6 +251,71 @@ TEST_F(UpdateEndToEnd, AFailedInstallBringsTheCoreBackWithoutACrashPage) {
   EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.find("exited while the app") != std::string::npos; }));
   EXPECT_TRUE(std::filesystem::exists(shell.folder / "data")) << "the shell keeps running";
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(shell.wait_exit(pid), 0);
+}
+
+TEST_F(UpdateEndToEnd, RefusedUpdateInformationLeavesTheShellAsItIs) {
+  // A key the build does not trust.
+  TempFolder keys;
+  ASSERT_EQ(std::system(("minisign -G -W -p " + (keys / "other.pub").string() + " -s " + (keys / "other.key").string() +
+                         " >/dev/null")
+                            .c_str()),
+            0);
+  const std::time_t now = std::time(nullptr);
+  struct Case {
+    const char* name;
+    std::function<void(UpdateServer&)> serve;
+    std::string text;
+    std::string stored;  // the data folder's newest accepted issue time, before the start
+  };
+  const std::vector<Case> cases = {
+      {"unsigned", [](UpdateServer& s) { s.signature.reset(); }, "the update information is not signed", ""},
+      {"untrusted key", [&](UpdateServer& s) { s.sign_manifest(manifest_comment(now - 60), keys / "other.key"); },
+       "the update information is signed by a key this installation does not trust", ""},
+      {"expired", [&](UpdateServer& s) { s.sign_manifest(manifest_comment(now - 15 * 86400)); },
+       "the update information is out of date", ""},
+      {"rolled back", [](UpdateServer&) {},
+       "the update information is older than the update information this installation has already seen",
+       std::to_string(now + 3600) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellProcess installed{FIXTURE_CORE_PATH};
+    server.offer("0.5.0", "package", "0.5.0");
+    c.serve(server);
+    const auto history = installed.folder / "data" / "WrenfoldReaderDesktopSpike" / "update-manifest-issued";
+    if (!c.stored.empty()) {
+      std::filesystem::create_directories(history.parent_path());
+      std::ofstream(history, std::ios::binary) << c.stored;
+    }
+    installed.env["WF_FIXTURE_PAGE_SCRIPT"] =
+        "wrenfoldShell.invoke('check_update').then(v => report({ok: v}), e => report({err: e}));";
+    const auto program_before = read_file(installed.program());
+    const pid_t pid = installed.start();
+    auto reported = [&] { return installed.records("report"); };
+    ASSERT_TRUE(eventually([&] { return reported().size() == 1; }, 40s)) << read_file(installed.log_path());
+    EXPECT_EQ(reported()[0]["value"], nlohmann::json({{"err", c.text}}));
+    EXPECT_TRUE(installed.log_has("update check failed: " + c.text)) << read_file(installed.log_path());
+    EXPECT_EQ(server.package_requests(), 0);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the shell keeps running";
+    EXPECT_EQ(read_file(installed.program()), program_before);
+    EXPECT_EQ(std::filesystem::exists(history) ? read_file(history) : "", c.stored) << "nothing was accepted";
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(installed.wait_exit(pid), 0);
+  }
+}
+
+TEST_F(UpdateEndToEnd, AnAcceptedManifestIsRememberedAcrossStarts) {
+  server.offer("0.4.9", "package", "0.4.9");  // not newer: nothing to install
+  const std::time_t issued = std::time(nullptr) - 60;
+  server.sign_manifest(manifest_comment(issued));
+  page_checks_for_updates();
+  const pid_t pid = shell.start();
+  ASSERT_TRUE(eventually([&] { return reports().size() == 1; }, 40s)) << read_file(shell.log_path());
+  EXPECT_EQ(reports()[0], nlohmann::json({{"ok", "当前已是最新版本。"}}));
+  EXPECT_EQ(read_file(shell.folder / "data" / "WrenfoldReaderDesktopSpike" / "update-manifest-issued"),
+            std::to_string(issued) + "\n");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(shell.wait_exit(pid), 0);
 }

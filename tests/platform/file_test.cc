@@ -153,5 +153,37 @@ TEST(FileSizeAndRename, ByPath) {
   EXPECT_EQ(contents(older), "12345");
 }
 
+TEST(WholeFile, ReplaceLeavesTheOldFileOrTheWholeNewOneOwnerOnly) {
+  TempFolder folder;
+  UmaskScope mask(0);
+  const auto path = folder / "state";
+  ASSERT_TRUE(replace_file(path, "first\n"));
+  EXPECT_EQ(contents(path), "first\n");
+  EXPECT_EQ(mode_of(path), 0600);
+  ASSERT_TRUE(replace_file(path, "second, longer\n"));
+  EXPECT_EQ(contents(path), "second, longer\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "state.new"));
+
+  // The new file cannot be made (a folder is in its way): an error with the
+  // system's text, and the old file as it was.
+  std::filesystem::create_directory(folder / "state.new");
+  auto refused = replace_file(path, "third\n");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(contents(path), "second, longer\n");
+  EXPECT_FALSE(replace_file(folder / "missing" / "state", "x"));
+}
+
+TEST(WholeFile, ASmallFileIsReadWholeAndNothingElse) {
+  TempFolder folder;
+  std::ofstream(folder / "four") << "1234";
+  EXPECT_EQ(read_small_file(folder / "four", 4), "1234");
+  EXPECT_EQ(read_small_file(folder / "four", 3), std::nullopt);
+  std::ofstream(folder / "empty") << "";
+  EXPECT_EQ(read_small_file(folder / "empty", 4), "");
+  EXPECT_EQ(read_small_file(folder / "missing", 4), std::nullopt);
+  EXPECT_EQ(read_small_file(folder.path(), 4), std::nullopt);
+}
+
 }  // namespace
 }  // namespace wrenfold::platform

@@ -3,9 +3,9 @@
 # installs 0.4.9 (trusts key A) with its per-user installer into a
 # temporary home and serves the release command's dist/ over HTTPS on
 # 127.0.0.1.
-# - Served 0.5.1 (signed with key B), the start-up update check of 0.4.9
-#   refuses it with the key-mismatch text naming both key ids, and 0.4.9
-#   goes on running.
+# - Served 0.5.1 (its manifest and packages signed with key B), the
+#   start-up update check of 0.4.9 refuses its manifest as signed by a key
+#   it does not trust, before reading it, and 0.4.9 goes on running.
 # - Served 0.5.0 (trusts A and B, signed with A), 0.4.9 hands over to the
 #   0.5.0 installer; while it does, 0.5.1 is served, and the relaunched
 #   0.5.0's own start-up check hands over to the 0.5.1 installer.
@@ -83,9 +83,8 @@ shell=$!
 pids+=($shell)
 wait_for 60 log_has "demo core: shell version 0.4.9" || fail "the 0.4.9 shell did not show the reader page"
 wait_for 120 log_has "auto update check failed: " || fail "the 0.4.9 shell's update check did not end"
-mismatch="signed update download failed: The signature was created with a different key than the one provided"
-mismatch+=" (signed with key id $(key_id b); trusted key id: $(key_id a))"
-log_has "$mismatch" || fail "0.4.9 did not refuse 0.5.1 with the key-mismatch text: $mismatch"
+untrusted="auto update check failed: the update information is signed by a key this installation does not trust"
+log_has "$untrusted" || fail "0.4.9 did not refuse 0.5.1's manifest: $untrusted"
 log_has "stopping core for install" && fail "0.4.9 handed over to 0.5.1"
 kill -0 "$shell" 2>/dev/null || fail "the 0.4.9 shell ended after refusing the update"
 grep -q 'version="0.4.9"' "$HOME/.local/share/metainfo/com.harlowmede.wrenfoldreader.metainfo.xml" \

@@ -142,6 +142,9 @@ class UpdateCheckTest : public ::testing::Test {
     EXPECT_TRUE(made) << made.error();
     if (!made) return UpdateClient{};
     made->endpoints = std::move(endpoints);
+    // How endpoints are asked, as a build without the manifest's signature
+    // does; signed_check_test.cc adds the signature.
+    made->require_manifest_signature = false;
     return std::move(*made);
   }
 

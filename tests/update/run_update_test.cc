@@ -121,6 +121,15 @@ TEST_F(RunUpdateTest, SetUpAndCheckFailuresAreLoggedAndLeaveIdle) {
   EXPECT_EQ(published().back(), "idle 0 null");
 }
 
+TEST_F(RunUpdateTest, RefusedUpdateInformationIsToldAsItIsNeverAsUpToDate) {
+  for (ErrorKind kind : {ErrorKind::bad_signature, ErrorKind::expired, ErrorKind::rolled_back}) {
+    package.check_result = fail(kind, "the update information is out of date");
+    EXPECT_EQ(run_update(app, package), std::unexpected(std::string("the update information is out of date")));
+    EXPECT_EQ(log().back(), "update check failed: the update information is out of date");
+    EXPECT_EQ(published().back(), "idle 0 null");
+  }
+}
+
 TEST_F(RunUpdateTest, ASecondRunIsTurnedAwayWithoutPublishing) {
   state.running.store(true);
   EXPECT_EQ(run_update(app, package), std::unexpected(std::string("更新检查正在进行，请稍候。")));

@@ -159,5 +159,21 @@ TEST(FileSizeAndRenameWin, ByPath) {
   EXPECT_FALSE(rename_replacing(path, temp.path() / "core.log.2"));
 }
 
+TEST(WholeFileWin, ReplaceLeavesTheOldFileOrTheWholeNewOneOwnerOnly) {
+  WinTempFolder temp;
+  const auto path = temp.path() / "state";
+  ASSERT_TRUE(replace_file(path, "first\n"));
+  ASSERT_TRUE(replace_file(path, "second, longer\n"));
+  EXPECT_EQ(contents(path), "second, longer\n");
+  expect_owner_only(path);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "state.new"));
+  EXPECT_EQ(read_small_file(path, 64), "second, longer\n");
+  EXPECT_EQ(read_small_file(path, 4), std::nullopt);
+
+  std::filesystem::create_directory(temp.path() / "state.new");
+  EXPECT_FALSE(replace_file(path, "third\n"));
+  EXPECT_EQ(contents(path), "second, longer\n");
+}
+
 }  // namespace
 }  // namespace wrenfold::platform

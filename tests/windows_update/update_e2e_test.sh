@@ -12,21 +12,27 @@
 #              replaces the files and starts 0.5.0 with the arguments
 #   msi        the same with the MSI packages (msiexec /i ... /passive
 #              AUTOLAUNCHAPP=True LAUNCHAPPARGS=...)
-#   other-key  0.4.9 (NSIS) served a 0.5.0 signed by a key it does not trust
+#   other-key  0.4.9 (NSIS) served a 0.5.0 whose manifest and packages are
+#              signed by a key it does not trust
 #   changed    0.4.9 (MSI) served a 0.5.0 whose package changed after signing
-# The refusals leave 0.4.9 installed and running, with the error text in
-# the core log.
+#   unsigned, expired, tampered, rolled-back
+#              0.4.9 (NSIS) served 0.5.0 with a manifest without its
+#              signature; signed, but expired; changed after signing; or
+#              issued before the newest one this installation had accepted
+# The served manifest is signed as the case asks when the test starts (so
+# that kept test releases never grow stale). The refusals leave 0.4.9
+# installed and running, with the error text in the core log.
 set -euo pipefail
 case=$1 work=$2 port=$3 prefix=$4 probe=$5 double=$6
 . "$(dirname "$0")/wine_env.sh"
 old="$work/dist-0.4.9"
 case $case in
-  nsis|other-key) kind=nsis ;;
+  nsis|other-key|unsigned|expired|tampered|rolled-back) kind=nsis ;;
   msi|changed) kind=msi ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 case $case in
-  nsis|msi) served="$work/dist-0.5.0" ;;
+  nsis|msi|unsigned|expired|tampered|rolled-back) served="$work/dist-0.5.0" ;;
   other-key) served="$work/dist-0.5.0-other-key" ;;
   changed) served="$work/dist-0.5.0-changed" ;;
 esac
@@ -41,6 +47,8 @@ cleanup() {
   close_shells || true
   [ -z "$server" ] || kill "$server" 2>/dev/null || true
   remove_install
+  # Each case starts with no manifest accepted.
+  rm -f "$data/update-manifest-issued"
   rm -rf "$t" "$temp_linux"/"Wrenfold Reader-"*-updater-*
 }
 trap cleanup EXIT
@@ -62,10 +70,33 @@ cp "$double" "$app/WebView2Loader.dll"
 # The user's data, which an update must keep.
 mkdir -p "$data"
 echo "reader data" > "$data/keep.txt"
+rm -f "$data/update-manifest-issued"
 start_log_here
 
 # --- serve 0.5.0 ------------------------------------------------------------
-serve_releases "$served" "$port" "$t/server.log" \
+# sign_manifest <key> <issued> <expires>: latest.json's signature, times in
+# seconds since 1970.
+sign_manifest() {
+  local iso='+%Y-%m-%dT%H:%M:%SZ'
+  minisign -S -s "$work/pki/$1.key" -m "$t/served/latest.json" \
+    -t "wrenfold-manifest issued=$(date -u -d "@$2" "$iso") expires=$(date -u -d "@$3" "$iso")" >/dev/null
+}
+cp -a "$served" "$t/served"
+now=$(date -u +%s)
+day=86400
+case $case in
+  unsigned) ;;
+  other-key) sign_manifest other $((now - 60)) $((now + 14 * day)) ;;
+  expired) sign_manifest release $((now - 20 * day)) $((now - 6 * day)) ;;
+  tampered) sign_manifest release $((now - 60)) $((now + 14 * day))
+            printf ' ' >> "$t/served/latest.json" ;;
+  rolled-back) sign_manifest release $((now - 60)) $((now + 14 * day))
+               # This installation has seen one issued an hour from now.
+               printf '%s\n' $((now + 3600)) > "$data/update-manifest-issued" ;;
+  *) sign_manifest release $((now - 60)) $((now + 14 * day)) ;;
+esac
+history_before=$(cat "$data/update-manifest-issued" 2>/dev/null || true)
+serve_releases "$t/served" "$port" "$t/server.log" \
   || fail "the update server did not start on port $port, the port the test releases ask: $(cat "$t/server.log")"
 
 # --- the installed 0.4.9 with the start-up check -------------------------------
@@ -82,15 +113,21 @@ shell=$!
 wait_for 120 log_has "window shown" || fail "the 0.4.9 shell did not show the reader page"
 wait_for 60 log_has "auto update check (test hook) starting" || fail "the start-up update check did not start"
 
-if [ $case = other-key ] || [ $case = changed ]; then
-  if [ $case = other-key ]; then
-    expected="signed update download failed: The signature was created with a different key than the one provided"
-    expected+=" (signed with key id $(key_id other); trusted key id: $(key_id release))"
-  else
-    expected="signed update download failed: The signature verification failed"
-  fi
+if [ $case != nsis ] && [ $case != msi ]; then
+  case $case in
+    changed) expected="signed update download failed: The signature verification failed" ;;
+    other-key) expected="the update information is signed by a key this installation does not trust" ;;
+    unsigned) expected="the update information is not signed" ;;
+    expired) expected="the update information is out of date" ;;
+    tampered) expected="the update information does not match its signature" ;;
+    rolled-back)
+      expected="the update information is older than the update information this installation has already seen" ;;
+  esac
+  [ $case = changed ] || expected="auto update check failed: $expected"
   wait_for 180 log_has "auto update check failed: " || fail "the update check did not end"
-  log_has "$expected" || fail "0.4.9 did not refuse the package with: $expected"
+  log_has "$expected" || fail "0.4.9 did not refuse the update with: $expected"
+  [ "$(cat "$data/update-manifest-issued" 2>/dev/null || true)" = "$history_before" ] \
+    || [ $case = changed ] || fail "a refused manifest's issue time was kept"
   log_has "stopping core for install" && fail "0.4.9 handed over to the refused package"
   kill -0 "$shell" 2>/dev/null || fail "the 0.4.9 shell ended after refusing the update"
   log_has "exited while the app was running" && fail "the core ended"
@@ -98,7 +135,7 @@ if [ $case = other-key ] || [ $case = changed ]; then
     cmp -s "$installed_049/$f" "$app/$f" || fail "$f is no longer 0.4.9's"
   done
   [ "$(cat "$data/keep.txt")" = "reader data" ] || fail "the data folder changed"
-  echo "PASS: 0.4.9 ($kind) refused the package ($case) with: $expected; it runs on, installed as it was"
+  echo "PASS: 0.4.9 ($kind) refused the update ($case) with: $expected; it runs on, installed as it was"
   exit 0
 fi
 

@@ -45,6 +45,8 @@ cat > www/desktop/latest.json <<JSON
   }
 }
 JSON
+# The manifest's own signature, fresh for 14 days.
+"$root/tools/release/sign-manifest.sh" www/desktop/latest.json release.key 14 release.pub >/dev/null
 base64 -w0 release.pub > release.pub.b64
 echo "Prepared $demo"
 echo "Build a shell pointed at it:"

@@ -51,6 +51,14 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
   return file;
 }
 
+Status AppendFile::sync() {
+  if (!is_open()) return fail(system_error_text(EBADF));
+  while (::fsync(fd_of(handle_)) != 0) {
+    if (errno != EINTR) return fail(last_system_error_text());
+  }
+  return {};
+}
+
 Status AppendFile::write_all(std::span<const std::string_view> pieces) {
   if (!is_open()) return fail(system_error_text(EBADF));
   constexpr std::size_t kBatch = 64;  // far below IOV_MAX

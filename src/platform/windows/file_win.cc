@@ -59,6 +59,12 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
   return file;
 }
 
+Status AppendFile::sync() {
+  if (!is_open()) return fail(system_error_text(ERROR_INVALID_HANDLE));
+  if (!FlushFileBuffers(handle_of(handle_))) return fail(last_system_error_text());
+  return {};
+}
+
 Status AppendFile::write_all(std::span<const std::string_view> pieces) {
   // One write per piece; the caller's lock keeps its lines whole.
   for (std::string_view piece : pieces) {

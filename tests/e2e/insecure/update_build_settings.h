@@ -8,5 +8,6 @@ inline constexpr const char* kUpdateEndpoints[] = {"https://127.0.0.1:1/ok.json"
                                                    nullptr};
 inline constexpr const char* kUpdatePubkeys[] = {nullptr};
 inline constexpr const char* kUpdateCaPem = "";
+inline constexpr bool kRequireManifestSignature = true;
 
 }  // namespace wrenfold::build
