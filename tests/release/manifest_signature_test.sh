@@ -47,4 +47,10 @@ for days in x -1 3651 ''; do
   fi
   cmp -s kept.minisig dist/latest.json.minisig || fail "a refused refresh ('$days') changed the signature"
 done
+# A refresh of a publisher who asked for no signature is a contradiction.
+if "$root/tools/release.sh" --refresh-manifest dist --secret-key online.key --unsigned-manifest > "$t/out" 2>&1; then
+  fail "--refresh-manifest with --unsigned-manifest was taken"
+fi
+grep -q -- "--unsigned-manifest says not to" "$t/out" || { cat "$t/out"; fail "no reason given"; }
+cmp -s kept.minisig dist/latest.json.minisig || fail "a refused refresh changed the signature"
 echo "manifest signature: written, refreshed and refused as expected"
