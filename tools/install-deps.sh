@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the shell needs to build, run and test, and
-# for the tests the TypeScript compiler (tools/typescript/, from the npm
-# registry, into a cache outside the clone; tests/page finds it there).
+# for the tests two npm folders from the npm registry, each into a cache
+# outside the clone where tests/page finds it: the TypeScript compiler
+# (tools/typescript/) and the browser checks' driver and accessibility
+# checker (tools/browser-checks/: playwright-core and axe-core, which drive
+# Debian's Chromium; no browser is downloaded).
 # Only what is missing is installed; a machine that has it all is left
 # untouched. Needs root (or sudo) when a Debian package is missing.
 . "$(dirname "$0")/common.sh"
@@ -15,7 +18,8 @@ run=(xvfb xauth x11-utils imagemagick fonts-noto-cjk)
 # machine, which the Windows tests' hand-off stand-ins must win over.
 test=(minisign openssl nodejs node-semver runit zip unzip procps xdotool openbox
       lintian desktop-file-utils appstream dpkg-dev fakeroot
-      osslsigncode msitools p7zip-full nsis wixl xdg-utils)
+      osslsigncode msitools p7zip-full nsis wixl xdg-utils
+      chromium)
 # The fuzz targets: clang 16 with its libc++ (std::expected) and libFuzzer.
 fuzz=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)
 
@@ -28,21 +32,23 @@ case "${1:-all}" in
 esac
 install_missing "${want[@]}"
 
-# The TypeScript compiler at the version tools/typescript/ pins, reinstalled
-# only when the pin changes.
-install_typescript() {
+# install_npm_folder <folder below tools/> <cache name> <file it must have>:
+# the packages that folder's package-lock.json pins, installed with `npm ci`
+# into the cache folder and reinstalled only when the pin changes.
+install_npm_folder() {
   command -v npm >/dev/null || install_missing npm
-  local folder
-  folder=$(cache_folder wrenfold-typescript)
-  if cmp -s "$root/tools/typescript/package-lock.json" "$folder/package-lock.json" &&
-     [ -f "$folder/node_modules/typescript/bin/tsc" ]; then
+  local pins=$root/tools/$1 folder
+  folder=$(cache_folder "$2")
+  if cmp -s "$pins/package-lock.json" "$folder/package-lock.json" &&
+     [ -f "$folder/node_modules/$3" ]; then
     return
   fi
-  log "installing TypeScript into $folder"
-  cp "$root/tools/typescript/package.json" "$root/tools/typescript/package-lock.json" "$folder/"
-  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error >&2)
+  log "installing tools/$1 into $folder"
+  cp "$pins/package.json" "$pins/package-lock.json" "$folder/"
+  (cd "$folder" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >&2)
 }
 case "${1:-all}" in
   build|run|fuzz) ;;
-  *) install_typescript ;;
+  *) install_npm_folder typescript wrenfold-typescript typescript/bin/tsc
+     install_npm_folder browser-checks wrenfold-browser-checks playwright-core/package.json ;;
 esac

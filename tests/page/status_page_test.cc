@@ -218,7 +218,14 @@ struct DisplayCase {
   std::string name;
   json record;
   std::string text;
+  json bar;  // the progress bar: [value, max], "indeterminate" or "hidden"
 };
+
+// The progress bar as bar_of() reports it.
+json bar_of(StatusPage& page) {
+  return page.eval(R"JS(((bar) => bar.hidden ? 'hidden'
+      : bar.hasAttribute('value') ? [bar.value, bar.max] : 'indeterminate')(document.getElementById('update-progress')))JS");
+}
 
 void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 
@@ -238,6 +245,7 @@ TEST_P(UpdateDisplay, FollowsProgressEvents) {
                                                    {"cancel", downloading},
                                                    {"checkDisabled", true}}))
       << "record: " << c.record;
+  EXPECT_EQ(bar_of(*page), c.bar) << "record: " << c.record;
 }
 
 TEST_P(UpdateDisplay, FollowsTheStatusAnswer) {
@@ -249,28 +257,29 @@ TEST_P(UpdateDisplay, FollowsTheStatusAnswer) {
   EXPECT_EQ(view["resultText"], c.text);
   EXPECT_EQ(view["cancel"], c.record["phase"] == "downloading");
   EXPECT_EQ(view["checkDisabled"], true);
+  EXPECT_EQ(bar_of(*page), c.bar);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Page, UpdateDisplay,
     ::testing::Values(
-        DisplayCase{"Percent99", record("downloading", 999, 1000), "更新下载 99%"},
-        DisplayCase{"PercentCappedAt100", record("downloading", 1500, 1000), "更新下载 100%"},
-        DisplayCase{"PercentComplete", record("downloading", 1000, 1000), "更新下载 100%"},
-        DisplayCase{"PercentZero", record("downloading", 0, 1000), "更新下载 0%"},
-        DisplayCase{"PercentIsExact", record("downloading", 29, 100), "更新下载 29%"},
-        DisplayCase{"PercentLargeSizes", record("downloading", 4294967295LL, 8589934592LL), "更新下载 49%"},
-        DisplayCase{"MegabytesTotalNull", record("downloading", 1572864, nullptr), "更新下载 1.5 MB"},
-        DisplayCase{"MegabytesTotalZero", record("downloading", 1572864, 0), "更新下载 1.5 MB"},
+        DisplayCase{"Percent99", record("downloading", 999, 1000), "更新下载 99%", json::array({99, 100})},
+        DisplayCase{"PercentCappedAt100", record("downloading", 1500, 1000), "更新下载 100%", json::array({100, 100})},
+        DisplayCase{"PercentComplete", record("downloading", 1000, 1000), "更新下载 100%", json::array({100, 100})},
+        DisplayCase{"PercentZero", record("downloading", 0, 1000), "更新下载 0%", json::array({0, 100})},
+        DisplayCase{"PercentIsExact", record("downloading", 29, 100), "更新下载 29%", json::array({29, 100})},
+        DisplayCase{"PercentLargeSizes", record("downloading", 4294967295LL, 8589934592LL), "更新下载 49%", json::array({49, 100})},
+        DisplayCase{"MegabytesTotalNull", record("downloading", 1572864, nullptr), "更新下载 1.5 MB", "indeterminate"},
+        DisplayCase{"MegabytesTotalZero", record("downloading", 1572864, 0), "更新下载 1.5 MB", "indeterminate"},
         DisplayCase{"MegabytesTotalAbsent", {{"downloaded", 1572864}, {"phase", "downloading"}},
-                    "更新下载 1.5 MB"},
-        DisplayCase{"MegabytesZero", record("downloading", 0, nullptr), "更新下载 0.0 MB"},
-        DisplayCase{"MegabytesOneDigit", record("downloading", 10 * 1048576 + 1, nullptr), "更新下载 10.0 MB"},
-        DisplayCase{"Checking", record("checking", 0, nullptr), "正在检查更新…"},
-        DisplayCase{"Verifying", record("verifying", 0, nullptr), "正在验证更新…"},
-        DisplayCase{"Installing", record("installing", 0, nullptr), "正在安装更新…"},
-        DisplayCase{"UnknownPhase", record("unpacking", 0, nullptr), "正在更新…"},
-        DisplayCase{"InheritedName", record("toString", 0, nullptr), "正在更新…"}),
+                    "更新下载 1.5 MB", "indeterminate"},
+        DisplayCase{"MegabytesZero", record("downloading", 0, nullptr), "更新下载 0.0 MB", "indeterminate"},
+        DisplayCase{"MegabytesOneDigit", record("downloading", 10 * 1048576 + 1, nullptr), "更新下载 10.0 MB", "indeterminate"},
+        DisplayCase{"Checking", record("checking", 0, nullptr), "正在检查更新…", "hidden"},
+        DisplayCase{"Verifying", record("verifying", 0, nullptr), "正在验证更新…", "hidden"},
+        DisplayCase{"Installing", record("installing", 0, nullptr), "正在安装更新…", "hidden"},
+        DisplayCase{"UnknownPhase", record("unpacking", 0, nullptr), "正在更新…", "hidden"},
+        DisplayCase{"InheritedName", record("toString", 0, nullptr), "正在更新…", "hidden"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(StatusPageTest, IdleKeepsTheLastTextAndVisibility) {
@@ -300,18 +309,26 @@ TEST_F(StatusPageTest, PhasesDriveTheButtons) {
     json record;
     bool cancel;
     bool disabled;
+    json bar;
   };
   const std::vector<Step> steps = {
-      {record("checking", 0, nullptr), false, true},    {record("downloading", 0, nullptr), true, true},
-      {record("downloading", 10, 20), true, true},      {record("verifying", 0, nullptr), false, true},
-      {record("idle", 0, nullptr), false, false},       {record("installing", 0, nullptr), false, true},
-      {record("downloading", 5, nullptr), true, true},  {record("idle", 0, nullptr), false, false},
+      {record("checking", 0, nullptr), false, true, "hidden"},
+      {record("downloading", 0, nullptr), true, true, "indeterminate"},
+      {record("downloading", 10, 20), true, true, json::array({50, 100})},
+      {record("downloading", 10, nullptr), true, true, "indeterminate"},
+      {record("downloading", 15, 20), true, true, json::array({75, 100})},
+      {record("verifying", 0, nullptr), false, true, "hidden"},
+      {record("idle", 0, nullptr), false, false, "hidden"},
+      {record("installing", 0, nullptr), false, true, "hidden"},
+      {record("downloading", 5, nullptr), true, true, "indeterminate"},
+      {record("idle", 0, nullptr), false, false, "hidden"},
   };
   for (const Step& step : steps) {
     progress(*page, step.record);
     const json view = page->view();
     EXPECT_EQ(view["cancel"], step.cancel) << step.record;
     EXPECT_EQ(view["checkDisabled"], step.disabled) << step.record;
+    EXPECT_EQ(bar_of(*page), step.bar) << step.record;
   }
 }
 
@@ -384,6 +401,72 @@ TEST_F(StatusPageTest, WithoutEventFacilityNothingIsSubscribed) {
 
 // ---------------------------------------------------------------------------
 // Buttons
+
+// ---------------------------------------------------------------------------
+// Announcements: live regions and the focus
+
+// Each text that changes sits in exactly one live region (status, or alert
+// for the error), which stays rendered whatever the state, so that a screen
+// reader has it before the text changes.
+TEST_F(StatusPageTest, ChangingTextsAreInLiveRegions) {
+  const json expected = json::parse(R"J([["loading-message",1,"status",true],
+      ["error-message",1,"alert",true],["update-result",1,"status",true]])J");
+  for (const std::string& query : {std::string(), state_query("error", "x"), state_query("other", "")}) {
+    auto page = open(BridgeKind::full, query, record("downloading", 1, 2));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->eval(R"JS(['loading-message', 'error-message', 'update-result'].map((id) => {
+      const roots = [];
+      for (let e = document.getElementById(id); e; e = e.parentElement) {
+        if (e.matches('[role=status], [role=alert], [aria-live]')) roots.push(e);
+      }
+      const root = roots[0];
+      return [id, roots.length, root ? root.getAttribute('role') : null,
+              root ? getComputedStyle(root).display !== 'none' && !root.closest('[aria-hidden=true]') : false];
+    }))JS"),
+              expected)
+        << "query: " << query;
+  }
+}
+
+// A live region reads its text again when it is replaced, even by the same
+// text: a progress event that does not change the text changes nothing.
+TEST_F(StatusPageTest, LiveTextIsWrittenOnlyWhenItChanges) {
+  auto page = open(BridgeKind::full, state_query("error", "x"), record("downloading", 450, 1000));
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->wait_for("document.getElementById('update-result').textContent === '更新下载 45%'"));
+  page->run(R"JS(window.__changed = 0;
+    window.__changes = new MutationObserver((records) => { window.__changed += records.length; });
+    for (const id of ['loading-live', 'error-live', 'update-live']) {
+      window.__changes.observe(document.getElementById(id),
+                               { subtree: true, childList: true, characterData: true });
+    })JS");
+  const std::string taken =
+      "(() => { const n = window.__changed + window.__changes.takeRecords().length; window.__changed = 0; return n; })()";
+  progress(*page, record("downloading", 450, 1000));
+  progress(*page, record("downloading", 459, 1000));
+  page->run("window.__desktopState('error', 'x')");
+  EXPECT_EQ(page->eval(taken), 0);
+  progress(*page, record("downloading", 460, 1000));
+  EXPECT_EQ(page->eval(taken), 1);
+  EXPECT_EQ(page->view()["resultText"], "更新下载 46%");
+}
+
+// A newly shown error section puts the focus on its first action, which the
+// error's text describes; an error already shown keeps the focus where it is.
+TEST_F(StatusPageTest, ShownErrorFocusesRetry) {
+  const std::string focused = "document.activeElement ? document.activeElement.id : ''";
+  auto page = open(BridgeKind::full, state_query("error", "x"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->eval(focused), "retry");
+  EXPECT_EQ(page->eval("document.getElementById('retry').getAttribute('aria-describedby')"), "error-message");
+  page->run("document.getElementById('update-check').focus(); window.__desktopState('error', 'y')");
+  EXPECT_EQ(page->eval(focused), "update-check");
+  click(*page, "retry");
+  page->run("window.__bridge.settle('restart_core', false, 'no core')");
+  ASSERT_TRUE(page->wait_for("!document.getElementById('error').hidden"));
+  EXPECT_EQ(page->eval(focused), "retry");
+  EXPECT_EQ(page->view()["errorMessage"], "重新启动失败：no core");
+}
 
 TEST_F(StatusPageTest, RetryShowsLoadingBeforeTheAnswer) {
   auto page = open(BridgeKind::full, state_query("error", "阅读器核心已退出。"));
@@ -524,7 +607,8 @@ TEST_F(StatusPageTest, DocumentAndTexts) {
     charset: document.characterSet,
     headings: [...document.querySelectorAll('section')].map((s) => [s.id, s.querySelector('h1').textContent]),
     buttons: [...document.querySelectorAll('button')].map((b) => [b.id, b.textContent, b.className, b.closest('section') ? b.closest('section').id : null]),
-    belowSections: [...document.querySelectorAll('.panel > *')].map((e) => e.id),
+    belowSections: [...document.querySelectorAll('.panel > *')].map(
+        (e) => e.tagName === 'DIV' ? e.id + ' > ' + [...e.children].map((c) => c.id).join(' ') : e.id),
     resultTag: document.getElementById('update-result').tagName,
     resultCode: document.getElementById('update-result').classList.contains('code'),
     globalSwitcher: typeof window.__desktopState,
@@ -537,7 +621,10 @@ TEST_F(StatusPageTest, DocumentAndTexts) {
   EXPECT_EQ(doc["buttons"], json::parse(R"J([["retry","重新启动核心","","error"],)J"
                                         R"J(["update-check","检查更新","secondary","error"],)J"
                                         R"J(["update-cancel","取消更新下载","secondary",null]])J"));
-  EXPECT_EQ(doc["belowSections"], json::parse(R"J(["loading","error","update-result","update-cancel"])J"));
+  // The sections and the update text each in their live region, then the
+  // download's bar and the cancel button.
+  EXPECT_EQ(doc["belowSections"], json::parse(R"J(["loading-live > loading","error-live > error",)J"
+                                              R"J("update-live > update-result","update-progress","update-cancel"])J"));
   EXPECT_EQ(doc["resultTag"], "P");
   EXPECT_EQ(doc["resultCode"], true);
   EXPECT_EQ(doc["globalSwitcher"], "function");
@@ -579,7 +666,7 @@ TEST_F(StatusPageTest, KeyStyles) {
     code: [css(document.getElementById('update-result')).backgroundColor, css(document.getElementById('update-result')).borderTopLeftRadius,
            css(document.getElementById('update-result')).fontFamily],
     retry: [css(document.getElementById('retry')).backgroundColor, css(document.getElementById('retry')).color,
-            css(document.getElementById('retry')).borderTopStyle, css(document.getElementById('retry')).borderTopLeftRadius,
+            css(document.getElementById('retry')).borderTopColor, css(document.getElementById('retry')).borderTopLeftRadius,
             css(document.getElementById('retry')).cursor],
     check: [css(document.getElementById('update-check')).backgroundColor, css(document.getElementById('update-check')).opacity,
             css(document.getElementById('update-check')).cursor],
@@ -590,8 +677,10 @@ TEST_F(StatusPageTest, KeyStyles) {
   EXPECT_EQ(styles["panel"], json::parse(R"J(["560px","center"])J"));
   EXPECT_EQ(styles["paragraph"], json::parse(R"J(["rgb(90, 107, 96)","24px"])J"));
   EXPECT_EQ(styles["code"], json::parse(R"J(["rgb(238, 233, 221)","6px","Consolas, monospace"])J"));
-  EXPECT_EQ(styles["retry"], json::parse(R"J(["rgb(48, 77, 64)","rgb(246, 245, 238)","none","8px","pointer"])J"));
-  EXPECT_EQ(styles["check"], json::parse(R"J(["rgb(125, 143, 134)","0.5","default"])J"));
+  // The border is transparent: it shows in forced colours only.
+  EXPECT_EQ(styles["retry"], json::parse(R"J(["rgb(48, 77, 64)","rgb(246, 245, 238)","rgba(0, 0, 0, 0)","8px","pointer"])J"));
+  // The secondary colour that carries the button's text at 5.2:1.
+  EXPECT_EQ(styles["check"], json::parse(R"J(["rgb(90, 107, 96)","0.5","default"])J"));
   EXPECT_EQ(styles["hidden"], json::parse(R"J(["none","none"])J"));
 }
 
