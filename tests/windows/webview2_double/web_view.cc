@@ -977,6 +977,10 @@ void Controller::finish_creation(const char* when) {
                                              {"view", view_->id}});
   engine.dispatch("CreateCoreWebView2ControllerCompletedHandler", [&] { (*held)->Invoke(result, given); });
   held->reset();
+  // A handler that faults inside a window procedure (DestroyWindow's
+  // E_ABORT) may have its exception swallowed on 64-bit Windows, the rest
+  // of the process going on: this entry is missing then.
+  engine.record().add("controller_completion_returned", {{"result", hresult_hex(result)}, {"view", view_->id}});
 }
 
 bool Controller::refuse_closed(const char* method) {

@@ -108,6 +108,9 @@ TEST_P(EndingWhileTheWebViewIsMade, TheAbortedCreationEndsQuietlyAndCleanly) {
   ASSERT_EQ(created.size(), 1u) << Json(created).dump();
   EXPECT_EQ(created[0]["result"], "0x80004004");
   EXPECT_EQ(created[0]["when"], "inside DestroyWindow of the parent");
+  // The shell's handler returned (a fault inside it would have been
+  // swallowed with the window procedure that DestroyWindow ran).
+  EXPECT_EQ(of_kind(journal, "controller_completion_returned").size(), 1u) << "the completion handler never returned";
   // Nothing was asked of a web view that never came, nor of a closed one.
   EXPECT_TRUE(of_kind(journal, "call_after_close").empty()) << Json(of_kind(journal, "call_after_close")).dump();
   EXPECT_TRUE(of_kind(journal, "not_implemented").empty()) << Json(of_kind(journal, "not_implemented")).dump();
