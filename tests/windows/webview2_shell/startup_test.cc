@@ -1,5 +1,5 @@
 // The shell's start under the engine double, one run for the suite under
-// each spelling of URIs the engine may report (as given, or canonical):
+// each spelling of URIs the engine may report (normalised, or canonical):
 // the window stays hidden until the reader page is navigated to, the
 // status page is answered from memory (200) and everything else of the
 // asset origin is not (404), the bridge script is in place before the
