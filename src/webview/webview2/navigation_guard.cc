@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "lib/url/url.h"
 #include "platform/windows/wide_text.h"
@@ -22,11 +23,43 @@ using CompletedHandler = Callback<ICoreWebView2NavigationCompletedEventHandler, 
 using NewWindowHandler = Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                   ICoreWebView2NewWindowRequestedEventArgs*>;
 
-// The URL as the WHATWG serialiser writes it (the engine normalises what it
-// is given much the same way), or the text itself when it does not parse.
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// Percent-encoding in one spelling of the equivalent ones (RFC 3986,
+// 6.2.2.2): upper-case hexadecimal digits, and an encoded unreserved
+// character (ALPHA, DIGIT, '-', '.', '_', '~') decoded, as a canonicalising
+// engine reports it ("%7e" and "%7E" are "~").
+std::string normalise_percent_encoding(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%' || i + 2 >= text.size() || !is_hex_digit(text[i + 1]) || !is_hex_digit(text[i + 2])) {
+      out += text[i];
+      continue;
+    }
+    const char byte = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (unreserved) {
+      out += byte;
+    } else {
+      out += '%';
+      out += static_cast<char>(text[i + 1] >= 'a' ? text[i + 1] - 32 : text[i + 1]);
+      out += static_cast<char>(text[i + 2] >= 'a' ? text[i + 2] - 32 : text[i + 2]);
+    }
+    i += 2;
+  }
+  return out;
+}
+
+// The URL as the WHATWG serialiser writes it, with its percent-encoding in
+// one spelling (the engine normalises what it is given much the same way),
+// or the text itself when it does not parse.
 std::string normalised(const std::string& text) {
   auto parsed = url::parse(text);
-  return parsed ? parsed->href() : text;
+  return parsed ? normalise_percent_encoding(parsed->href()) : text;
 }
 
 bool same_load(const std::string& expected, const std::string& engine_uri) {

@@ -1,10 +1,9 @@
 // The webview window shell on Windows: a Win32 window with Microsoft
 // WebView2, loaded through WebView2Loader.dll from the program's folder.
 //
-// Newer WebView2 interfaces this backend asks for with QueryInterface (an
-// engine double implements exactly these; everything else is the
-// ICoreWebView2 / ICoreWebView2Controller / ICoreWebView2Environment /
-// ICoreWebView2Settings of the first SDK):
+// Newer WebView2 interfaces this backend asks for with QueryInterface
+// (everything else it calls is the ICoreWebView2 / ICoreWebView2Controller
+// / ICoreWebView2Environment / ICoreWebView2Settings of the first SDK):
 // - ICoreWebView2Environment10 (CreateCoreWebView2ControllerOptions,
 //   CreateCoreWebView2ControllerWithOptions) and the
 //   ICoreWebView2ControllerOptions it makes (put_IsInPrivateModeEnabled):

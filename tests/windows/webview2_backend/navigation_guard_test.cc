@@ -39,6 +39,34 @@ TEST(ShellLoads, MatchesTheEngineSpellingOfTheSameUrl) {
   EXPECT_TRUE(loads.take("http://wrenfold.invalid/index.html?desktop_state=error&message=a%20b"));
 }
 
+// An engine that canonicalises percent-encoding reports the shell's load
+// in another spelling of the same URL (a status message with "~", as in a
+// Windows short path, is "%7E" in the shell's form encoding).
+TEST(ShellLoads, MatchesTheEngineCanonicalPercentEncoding) {
+  struct Case {
+    const char* expected;
+    const char* engine_uri;
+    bool same;
+  };
+  const Case cases[] = {
+      {"http://wrenfold.invalid/?desktop_state=error&message=C%3A%5CUSERS%5CRUNNER%7E1",
+       "http://wrenfold.invalid/?desktop_state=error&message=C%3A%5CUSERS%5CRUNNER~1", true},
+      {"http://wrenfold.invalid/?message=%e9%98%85", "http://wrenfold.invalid/?message=%E9%98%85", true},
+      {"http://wrenfold.invalid/%69ndex.html", "http://wrenfold.invalid/index.html", true},
+      {"http://127.0.0.1:5000/?token=%2D%5f", "http://127.0.0.1:5000/?token=-_", true},
+      // Reserved characters keep their meaning encoded: not the same URL.
+      {"http://wrenfold.invalid/?message=a%26b", "http://wrenfold.invalid/?message=a&b", false},
+      {"http://wrenfold.invalid/a%2Fb", "http://wrenfold.invalid/a/b", false},
+      {"http://wrenfold.invalid/?message=%7E", "http://wrenfold.invalid/?message=%7F", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine_uri);
+    ShellLoads loads;
+    loads.expect(c.expected);
+    EXPECT_EQ(loads.take(c.engine_uri), c.same);
+  }
+}
+
 TEST(ShellLoads, AForgottenLoadIsNoLongerTheShells) {
   ShellLoads loads;
   loads.expect("http://wrenfold.invalid/");

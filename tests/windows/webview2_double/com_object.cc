@@ -17,8 +17,11 @@ HRESULT double_not_implemented(const char* method) {
 
 bool refused_by_variant(const std::string& wanted) {
   nlohmann::json refused = Engine::get().variant("refuse_interfaces", nlohmann::json::array());
-  for (const auto& name : refused) {
-    if (name == wanted) return true;
+  // A runtime that lacks an interface lacks every later one made from it.
+  for (const std::string& part : interface_lineage(wanted)) {
+    for (const auto& name : refused) {
+      if (name == part) return true;
+    }
   }
   return false;
 }

@@ -2,7 +2,9 @@
 //
 // Object<Stub> implements IUnknown for one of the generated stub classes:
 // QueryInterface answers IUnknown and the interfaces of the stub's own
-// chain only (so a newer interface is refused, as an older runtime does),
+// chain only (each object derives from the newest interface of its kind in
+// the SDK's header, so a runtime of that SDK's version is what answers;
+// the variant "refuse_interfaces" makes an older runtime of it),
 // and AddRef/Release count what the program owns. The double never frees
 // its objects (a test process is short), so a program that releases too
 // often is reported instead of crashing: every object counts the
@@ -35,7 +37,8 @@ struct Tracked {
   std::atomic<long> owned{0};  // references the program holds
   std::atomic<long> over_released{0};  // Releases past the last reference
 };
-// Whether the variant "refuse_interfaces" (a list of names) names it.
+// Whether the variant "refuse_interfaces" (a list of names) names it or an
+// interface it derives from (an older runtime has none of the later ones).
 bool refused_by_variant(const std::string& wanted);
 // Every object made, for the report.
 void each_tracked(const std::function<void(const Tracked&)>& visit);

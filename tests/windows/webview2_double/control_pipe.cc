@@ -63,6 +63,12 @@ json page_action(const json& command) {
   const std::string name = command.value("cmd", "");
   std::uint64_t since = engine.record().next_seq();
   engine.post([command, name] {
+    if (name == "release_controllers") {
+      // Creations under way have no web view yet.
+      Controller::release_held();
+      Engine::get().record().add("control_done", {{"cmd", name}});
+      return;
+    }
     WebView* view = Engine::get().current_web_view();
     if (!view) {
       Engine::get().record().add("control_failed", {{"cmd", name}, {"why", "no live web view"}});
@@ -86,7 +92,11 @@ json page_action(const json& command) {
       view->same_document_navigation(wide(command.value("uri", "")));
     } else if (name == "message_then_navigate") {
       queue_message(view, command);
-      view->start_navigation(WebView::PageNavigation{wide(command.value("uri", "")), true, false, false, {}, {}});
+      if (command.value("same_document", false)) {
+        view->same_document_navigation(wide(command.value("uri", "")));
+      } else {
+        view->start_navigation(WebView::PageNavigation{wide(command.value("uri", "")), true, false, false, {}, {}});
+      }
     } else if (name == "new_window") {
       view->new_window_request(wide(command.value("uri", "")), command.value("user_initiated", true));
     } else if (name == "resource") {
@@ -149,7 +159,7 @@ json answer(const json& command) {
   }
   static const char* kActions[] = {"message",        "navigate",     "message_then_navigate", "new_window",
                                    "resource",       "process_failed", "window_close",        "user_devtools",
-                                   "release_navigations", "same_document"};
+                                   "release_navigations", "same_document", "release_controllers"};
   for (const char* action : kActions) {
     if (name == action) return page_action(command);
   }

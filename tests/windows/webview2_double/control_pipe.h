@@ -13,10 +13,15 @@
 //             first_message (a string the new document posts at once)}
 //   new_window {uri, user_initiated}
 //   resource {uri, frame: "main"|"same_origin_frame"|"cross_origin_frame", context}
-//   message_then_navigate {source, string, uri}  (both in one turn of the loop)
+//   message_then_navigate {source, string, uri, same_document}  (both in one
+//                                       turn of the loop; same_document: a
+//                                       fragment / pushState navigation)
 //   process_failed {failure: "browser"|"renderer"|"renderer_unresponsive"|"frame_renderer"|"gpu"}
 //   window_close                        (the page's window.close())
 //   user_devtools                       (the user's F12 / context menu)
+//   release_navigations                 (the Navigate calls "hold_navigate" holds)
+//   same_document {uri}                 (a fragment / pushState navigation)
+//   release_controllers                 (the creations "hold_controller" holds)
 // Every answer has "ok" and, when not ok, "error".
 #pragma once
 

@@ -262,6 +262,16 @@ TEST_F(Double, NavigationRaisesTheDocumentedEventsInOrder) {
   });
   view_->add_HistoryChanged(history, &token);
   history->Release();
+  using Parsed = Callback<ICoreWebView2DOMContentLoadedEventHandler, ICoreWebView2*,
+                          ICoreWebView2DOMContentLoadedEventArgs*>;
+  ComPtr<ICoreWebView2_2> second;
+  ASSERT_EQ(view_->QueryInterface(IID_ICoreWebView2_2, reinterpret_cast<void**>(second.put())), S_OK);
+  auto* parsed = Parsed::make(IID_ICoreWebView2DOMContentLoadedEventHandler, [&](ICoreWebView2*, auto*) {
+    seen.push_back("DOMContentLoaded");
+    return S_OK;
+  });
+  second->add_DOMContentLoaded(parsed, &token);
+  parsed->Release();
   auto* completed = Completed::make(IID_ICoreWebView2NavigationCompletedEventHandler,
                                     [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                                       BOOL success = FALSE;
@@ -274,9 +284,9 @@ TEST_F(Double, NavigationRaisesTheDocumentedEventsInOrder) {
 
   ASSERT_EQ(view_->Navigate(L"https://www.example.com/"), S_OK);
   EXPECT_TRUE(seen.empty()) << "an event inside Navigate";
-  ASSERT_TRUE(pump_until([&] { return seen.size() == 5; }));
+  ASSERT_TRUE(pump_until([&] { return seen.size() == 6; }));
   EXPECT_EQ(seen, (std::vector<std::string>{"NavigationStarting", "SourceChanged", "ContentLoading", "HistoryChanged",
-                                            "NavigationCompleted"}));
+                                            "DOMContentLoaded", "NavigationCompleted"}));
 }
 
 TEST_F(Double, ACancelledNavigationKeepsThePage) {
@@ -310,7 +320,7 @@ TEST_F(Double, ACancelledNavigationKeepsThePage) {
   CoTaskMemFree(source);
 }
 
-TEST_F(Double, SettingsStartAllOnAndNewerInterfacesAreRefused) {
+TEST_F(Double, SettingsStartAllOn) {
   make_web_view();
   ComPtr<ICoreWebView2Settings> settings;
   ASSERT_EQ(view_->get_Settings(settings.put()), S_OK);
@@ -321,11 +331,92 @@ TEST_F(Double, SettingsStartAllOnAndNewerInterfacesAreRefused) {
   EXPECT_TRUE(value);
   settings->get_IsScriptEnabled(&value);
   EXPECT_TRUE(value);
-  ComPtr<ICoreWebView2_2> newer;
-  EXPECT_EQ(view_->QueryInterface(IID_ICoreWebView2_2, reinterpret_cast<void**>(newer.put())), E_NOINTERFACE);
-  ComPtr<ICoreWebView2Environment10> with_options;
-  EXPECT_EQ(environment_->QueryInterface(IID_ICoreWebView2Environment10, reinterpret_cast<void**>(with_options.put())),
+}
+
+template <class I>
+HRESULT ask(IUnknown* object, const IID& iid) {
+  ComPtr<I> answer;
+  return object->QueryInterface(iid, reinterpret_cast<void**>(answer.put()));
+}
+
+// A runtime of the SDK's version answers every interface of the header up
+// to the newest of each kind; what the double does not implement says
+// E_NOTIMPL and is recorded. An older runtime (the variant) lacks an
+// interface and every later one made from it.
+TEST_F(Double, TheSdksInterfacesAnswerAndAnOlderRuntimeLacksTheLaterOnes) {
+  make_web_view();
+  ComPtr<ICoreWebView2Settings> settings;
+  ASSERT_EQ(view_->get_Settings(settings.put()), S_OK);
+  EXPECT_EQ(ask<ICoreWebView2_2>(view_.get(), IID_ICoreWebView2_2), S_OK);
+  EXPECT_EQ(ask<ICoreWebView2_22>(view_.get(), IID_ICoreWebView2_22), S_OK);
+  EXPECT_EQ(ask<ICoreWebView2_28>(view_.get(), IID_ICoreWebView2_28), S_OK);
+  EXPECT_EQ(ask<ICoreWebView2Controller4>(controller_.get(), IID_ICoreWebView2Controller4), S_OK);
+  EXPECT_EQ(ask<ICoreWebView2Settings9>(settings.get(), IID_ICoreWebView2Settings9), S_OK);
+  EXPECT_EQ(ask<ICoreWebView2Environment15>(environment_.get(), IID_ICoreWebView2Environment15), S_OK);
+  // Not the web view's: refused.
+  EXPECT_EQ(ask<ICoreWebView2Controller>(view_.get(), IID_ICoreWebView2Controller), E_NOINTERFACE);
+
+  // The web view's environment is the one that made it.
+  ComPtr<ICoreWebView2_2> second;
+  ASSERT_EQ(view_->QueryInterface(IID_ICoreWebView2_2, reinterpret_cast<void**>(second.put())), S_OK);
+  ComPtr<ICoreWebView2Environment> its;
+  ASSERT_EQ(second->get_Environment(its.put()), S_OK);
+  EXPECT_EQ(static_cast<void*>(its.get()), static_cast<void*>(environment_.get()));
+
+  // A method the double lacks.
+  ComPtr<ICoreWebView2_8> eighth;
+  ASSERT_EQ(view_->QueryInterface(IID_ICoreWebView2_8, reinterpret_cast<void**>(eighth.put())), S_OK);
+  std::uint64_t since = next_seq();
+  BOOL muted = FALSE;
+  EXPECT_EQ(eighth->get_IsMuted(&muted), E_NOTIMPL);
+  EXPECT_FALSE(pumped_entry("not_implemented", since, {{"method", "ICoreWebView2_8::get_IsMuted"}}).is_null());
+
+  // An older runtime, without controller options.
+  ASSERT_EQ(control({{"cmd", "variants"}, {"set", {{"refuse_interfaces", {"ICoreWebView2Environment10"}}}}})["ok"], true);
+  EXPECT_EQ(ask<ICoreWebView2Environment9>(environment_.get(), IID_ICoreWebView2Environment9), S_OK);
+  EXPECT_EQ(ask<ICoreWebView2Environment10>(environment_.get(), IID_ICoreWebView2Environment10), E_NOINTERFACE);
+  EXPECT_EQ(ask<ICoreWebView2Environment15>(environment_.get(), IID_ICoreWebView2Environment15), E_NOINTERFACE);
+  ASSERT_EQ(control({{"cmd", "variants"}, {"set", {{"refuse_interfaces", nullptr}}}})["ok"], true);
+}
+
+// The deprecated filter sees the main frame and the iframes of its origin;
+// one with DOCUMENT among its request source kinds sees every frame.
+TEST_F(Double, AFilterWithSourceKindsSeesCrossOriginFrames) {
+  make_web_view();
+  using Requested = Callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                             ICoreWebView2WebResourceRequestedEventArgs*>;
+  std::vector<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;
+  EventRegistrationToken token{};
+  auto* requested = Requested::make(IID_ICoreWebView2WebResourceRequestedEventHandler,
+                                    [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                      ComPtr<ICoreWebView2WebResourceRequestedEventArgs2> newer;
+                                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind{};
+                                      if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2WebResourceRequestedEventArgs2,
+                                                                         reinterpret_cast<void**>(newer.put()))) &&
+                                          SUCCEEDED(newer->get_RequestedSourceKind(&kind))) {
+                                        kinds.push_back(kind);
+                                      }
+                                      return S_OK;
+                                    });
+  view_->add_WebResourceRequested(requested, &token);
+  requested->Release();
+  load(L"https://www.example.com/");
+  auto cross_origin_request = [&] {
+    json asked = control({{"cmd", "resource"}, {"uri", "https://cdn.example.net/x.js"}, {"frame", "cross_origin_frame"}});
+    return pumped_entry("resource", asked.value("since", std::uint64_t{0}), {{"uri", "https://cdn.example.net/x.js"}});
+  };
+  ASSERT_EQ(view_->AddWebResourceRequestedFilter(L"https://cdn.example.net/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
             S_OK);
+  EXPECT_EQ(cross_origin_request()["intercepted"], false);
+  ComPtr<ICoreWebView2_22> newer;
+  ASSERT_EQ(view_->QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(newer.put())), S_OK);
+  ASSERT_EQ(newer->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                L"https://cdn.example.net/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT),
+            S_OK);
+  EXPECT_EQ(cross_origin_request()["intercepted"], true);
+  EXPECT_EQ(kinds, std::vector<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>{
+                       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
 }
 
 // A settings change reaches the document of the next top-level navigation
@@ -383,6 +474,48 @@ TEST_F(Double, AChangeDuringANavigationWaitsForTheNextOne) {
   EXPECT_EQ(view_->PostWebMessageAsJson(L"{}"), E_ACCESSDENIED);
 }
 
+// The creation fails with E_ABORT when the parent window is destroyed
+// before it finished; destroyed by DestroyWindow, the completion handler
+// runs before DestroyWindow returns, and only then.
+TEST_F(Double, ADestroyedParentAbortsTheCreationInsideDestroyWindow) {
+  make_web_view();  // the environment
+  HWND parent = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  bool inside_destroy = false;
+  std::vector<std::pair<HRESULT, bool>> calls;  // result, whether inside DestroyWindow
+  auto* aborted = ControllerDone::make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                       [&](HRESULT result, ICoreWebView2Controller* controller) {
+                                         calls.emplace_back(result, inside_destroy);
+                                         EXPECT_EQ(controller, nullptr);
+                                         return S_OK;
+                                       });
+  ASSERT_EQ(environment_->CreateCoreWebView2Controller(parent, aborted), S_OK);
+  aborted->Release();
+  inside_destroy = true;
+  DestroyWindow(parent);
+  inside_destroy = false;
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, E_ABORT);
+  EXPECT_TRUE(calls[0].second) << "not before DestroyWindow returned";
+  // A later creation completes after the aborted one's turn of the loop:
+  // by then no second call came.
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  ComPtr<ICoreWebView2Controller> made;
+  auto* done = ControllerDone::make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                    [&](HRESULT result, ICoreWebView2Controller* controller) {
+                                      EXPECT_EQ(result, S_OK);
+                                      made = ComPtr<ICoreWebView2Controller>::retain(controller);
+                                      return S_OK;
+                                    });
+  ASSERT_EQ(environment_->CreateCoreWebView2Controller(other, done), S_OK);
+  done->Release();
+  ASSERT_TRUE(pump_until([&] { return static_cast<bool>(made); }));
+  EXPECT_EQ(calls.size(), 1u);
+  made->Close();
+  DestroyWindow(other);
+}
+
 TEST_F(Double, ContractViolationsAreRecorded) {
   make_web_view();
   std::size_t before = journal("violation").size();
@@ -417,6 +550,13 @@ TEST_F(Double, ContractViolationsAreRecorded) {
   for (std::size_t i = before; i < violations.size(); ++i) what.push_back(violations[i]["what"]);
   EXPECT_EQ(what, (std::vector<std::string>{"engine call from another thread", "released more often than referenced",
                                             "message loop run inside a handler"}));
+}
+
+TEST(UriFilter, CanonicalPercentEncodingIsUpperCaseWithUnreservedDecoded) {
+  using wrenfold::webview2_double::normalise_percent_encoding;
+  EXPECT_EQ(normalise_percent_encoding(L"/%7e%7E%41%2d%5F%2e"), L"/~~A-_.");
+  EXPECT_EQ(normalise_percent_encoding(L"?m=%e9%98%85%2f%26"), L"?m=%E9%98%85%2F%26");
+  EXPECT_EQ(normalise_percent_encoding(L"%zz%4"), L"%zz%4");
 }
 
 TEST(UriFilter, MatchesTheWholeNormalisedUri) {

@@ -62,6 +62,13 @@ HRESULT ContentLoadingArgs::get_NavigationId(UINT64* value) {
   return S_OK;
 }
 
+HRESULT DOMContentLoadedArgs::get_NavigationId(UINT64* value) {
+  UI_ONLY("ICoreWebView2DOMContentLoadedEventArgs::get_NavigationId");
+  if (!value) return E_POINTER;
+  *value = navigation_;
+  return S_OK;
+}
+
 HRESULT SourceChangedArgs::get_IsNewDocument(BOOL* value) {
   UI_ONLY("ICoreWebView2SourceChangedEventArgs::get_IsNewDocument");
   return put_bool(value, new_document_);
@@ -208,6 +215,12 @@ HRESULT WebResourceRequestedArgs::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_
   UI_ONLY("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext");
   if (!context) return E_POINTER;
   *context = context_;
+  return S_OK;
+}
+HRESULT WebResourceRequestedArgs::get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* kind) {
+  UI_ONLY("ICoreWebView2WebResourceRequestedEventArgs2::get_RequestedSourceKind");
+  if (!kind) return E_POINTER;
+  *kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
   return S_OK;
 }
 

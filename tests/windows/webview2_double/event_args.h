@@ -42,6 +42,15 @@ class ContentLoadingArgs final : public Object<Stub_ICoreWebView2ContentLoadingE
   UINT64 navigation_;
 };
 
+class DOMContentLoadedArgs final : public Object<Stub_ICoreWebView2DOMContentLoadedEventArgs> {
+ public:
+  explicit DOMContentLoadedArgs(UINT64 navigation) : Object("DOMContentLoadedEventArgs"), navigation_(navigation) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override;
+
+ private:
+  UINT64 navigation_;
+};
+
 class SourceChangedArgs final : public Object<Stub_ICoreWebView2SourceChangedEventArgs> {
  public:
   explicit SourceChangedArgs(bool new_document) : Object("SourceChangedEventArgs"), new_document_(new_document) {}
@@ -146,7 +155,7 @@ class WebResourceResponse final : public Object<Stub_ICoreWebView2WebResourceRes
   std::optional<std::string> body_;
 };
 
-class WebResourceRequestedArgs final : public Object<Stub_ICoreWebView2WebResourceRequestedEventArgs> {
+class WebResourceRequestedArgs final : public Object<Stub_ICoreWebView2WebResourceRequestedEventArgs2> {
  public:
   WebResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
       : Object("WebResourceRequestedEventArgs"), request_(new WebResourceRequest(std::move(uri))), context_(context) {}
@@ -154,6 +163,8 @@ class WebResourceRequestedArgs final : public Object<Stub_ICoreWebView2WebResour
   HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override;
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override;
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override;
+  // Every request of the double's pages comes from a document.
+  HRESULT STDMETHODCALLTYPE get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* kind) override;
   // The response set by the program (one of the double's), or nullptr.
   WebResourceResponse* response() const { return response_; }
   // The request is answered: the response is released.

@@ -1,7 +1,10 @@
 // The two exports of WebView2Loader.dll the program calls.
 //
 // Variants (WRENFOLD_WEBVIEW2_DOUBLE_VARIANTS, a JSON object):
-//   "refuse_interfaces": [NAME...]  QueryInterface refuses these (an older runtime)
+//   "refuse_interfaces": [NAME...]  QueryInterface refuses these and every
+//                                 later interface made from them (an older
+//                                 runtime); the other variants are read
+//                                 where they apply (web_view.h, engine.h)
 //   "runtime": "missing"          no runtime: the version query fails with
 //                                 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
 //   "environment_failure": {"code": HRESULT, "mode": "return" | "handler" | "both_sync"}

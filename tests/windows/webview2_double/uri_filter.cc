@@ -37,6 +37,37 @@ std::wstring normalise_uri(const std::wstring& uri) {
   return scheme + L"://" + authority + tail;
 }
 
+std::wstring normalise_percent_encoding(const std::wstring& text) {
+  auto hex_value = [](wchar_t c) -> int {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+  };
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int high = i + 2 < text.size() && text[i] == L'%' ? hex_value(text[i + 1]) : -1;
+    int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+    if (text[i] != L'%' || high < 0 || low < 0) {
+      out.push_back(text[i]);
+      continue;
+    }
+    auto byte = static_cast<wchar_t>(high * 16 + low);
+    bool unreserved = (byte >= L'A' && byte <= L'Z') || (byte >= L'a' && byte <= L'z') || (byte >= L'0' && byte <= L'9') ||
+                      byte == L'-' || byte == L'.' || byte == L'_' || byte == L'~';
+    if (unreserved) {
+      out.push_back(byte);
+    } else {
+      out.push_back(L'%');
+      out.push_back(static_cast<wchar_t>(std::towupper(text[i + 1])));
+      out.push_back(static_cast<wchar_t>(std::towupper(text[i + 2])));
+    }
+    i += 2;
+  }
+  return out;
+}
+
 std::wstring uri_origin(const std::wstring& uri) {
   std::wstring normal = normalise_uri(uri);
   auto start = normal.find(L"://");

@@ -29,6 +29,40 @@ json rect_json(const RECT& rect) {
 
 std::uint64_t window_number(HWND window) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window)); }
 
+bool web_scheme(const std::wstring& uri) {
+  std::wstring scheme = uri_scheme(uri);
+  return scheme == L"http" || scheme == L"https";
+}
+
+// The variant "canonical_uris": the engine reports URIs in its canonical
+// spelling, percent-encoding included (see engine_uri).
+bool canonical_uris() { return Engine::get().variant("canonical_uris", false).get<bool>(); }
+
+// A URI as the engine hands it to the program (NavigationStarting's Uri,
+// Source, a request's Uri): an http(s) URI normalised (scheme and host in
+// lower case, no default port, "/" for an empty path, no fragment), and
+// with "canonical_uris" its percent-encoding too (hexadecimal digits in
+// upper case, unreserved characters decoded). Other schemes as given.
+std::wstring engine_uri(const std::wstring& text) {
+  if (!web_scheme(text)) return text;
+  std::wstring normal = normalise_uri(text);
+  return canonical_uris() ? normalise_percent_encoding(normal) : normal;
+}
+
+// The interface that declares an event of the web view.
+const char* interface_of(const std::string& event) {
+  return event == "DOMContentLoaded" ? "ICoreWebView2_2" : "ICoreWebView2";
+}
+
+// engine_uri for a document's address, which keeps its fragment (Source
+// after a fragment navigation).
+std::wstring engine_document_uri(const std::wstring& text) {
+  if (!web_scheme(text)) return text;
+  auto hash = text.find(L'#');
+  std::wstring fragment = hash == std::wstring::npos ? L"" : text.substr(hash);
+  return engine_uri(text) + (canonical_uris() ? normalise_percent_encoding(fragment) : fragment);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Environment
@@ -93,29 +127,12 @@ HRESULT Environment::create_controller(HWND parent, ControllerOptions* options,
   }
   // The web view's window is in the parent before the call returns.
   auto* controller = new Controller(this, parent, history);
-  auto held = std::make_shared<Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
-      handler, "CreateCoreWebView2ControllerCompletedHandler");
-  engine.post([controller, held, parent, described] {
-    Engine& engine = Engine::get();
-    json failure = engine.variant("controller_failure", nullptr);
-    HRESULT result = S_OK;
-    if (failure.is_number_integer()) result = static_cast<HRESULT>(failure.get<std::int64_t>());
-    else if (!IsWindow(parent)) result = E_ABORT;
-    ICoreWebView2Controller* given = nullptr;
-    if (SUCCEEDED(result)) {
-      engine.add_web_view(controller->web_view());
-      given = controller;
-    } else {
-      controller->web_view()->close("creation failed");
-    }
-    engine.record().add("controller_created", {{"result", hresult_hex(result)},
-                                               {"parent", window_number(parent)},
-                                               {"options", described},
-                                               {"view", controller->web_view()->id}});
-    engine.dispatch("CreateCoreWebView2ControllerCompletedHandler",
-                    [&] { (*held)->Invoke(result, given); });
-    held->reset();
-  });
+  controller->begin_creation(handler, described);
+  if (!engine.variant("hold_controller", false).get<bool>()) {
+    engine.post([controller] { controller->finish_creation("later, from the loop"); });
+  } else {
+    engine.record().add("controller_held", {{"parent", window_number(parent)}, {"view", controller->web_view()->id}});
+  }
   return S_OK;
 }
 
@@ -235,7 +252,7 @@ bool WebView::refuse_closed(const char* method) {
 
 template <class Handler>
 HRESULT WebView::add_handler(const char* event, Handler* handler, EventRegistrationToken* token) {
-  std::string method = std::string("ICoreWebView2::add_") + event;
+  std::string method = std::string(interface_of(event)) + "::add_" + event;
   UI_ONLY(method.c_str());
   if (refuse_closed(method.c_str())) return closed_error();
   if (!handler || !token) return E_POINTER;
@@ -247,7 +264,7 @@ HRESULT WebView::add_handler(const char* event, Handler* handler, EventRegistrat
 }
 
 HRESULT WebView::remove_handler(const char* event, EventRegistrationToken token) {
-  std::string method = std::string("ICoreWebView2::remove_") + event;
+  std::string method = std::string(interface_of(event)) + "::remove_" + event;
   UI_ONLY(method.c_str());
   // After Close (or the browser process's exit) the handlers are gone and
   // removing one fails like every other call.
@@ -353,7 +370,7 @@ void WebView::supersede_pending() {
     json entry = {{"navigation", navigation_id}, {"uri", narrow(target)}, {"by", "program"},
                   {"user_initiated", false}, {"view", id}, {"outcome", "superseded"}, {"started", starting}};
     if (starting) {
-      std::wstring uri = uri_scheme(target) == L"http" || uri_scheme(target) == L"https" ? normalise_uri(target) : target;
+      std::wstring uri = engine_uri(target);
       auto* args = new NavigationStartingArgs(uri, false, false, navigation_id);
       raise<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", args);
       if (closed_) return;
@@ -385,11 +402,7 @@ void WebView::complete_superseded() {
 void WebView::same_document_navigation(const std::wstring& uri) {
   if (closed_) return;
   // The fragment stays: it is what changed.
-  std::wstring target = uri;
-  if (uri_scheme(uri) == L"http" || uri_scheme(uri) == L"https") {
-    auto hash = uri.find(L'#');
-    target = normalise_uri(uri) + (hash == std::wstring::npos ? L"" : uri.substr(hash));
-  }
+  std::wstring target = engine_document_uri(uri);
   bool changed = target != source_;
   source_ = target;
   Engine::get().record().add("same_document", {{"uri", narrow(target)}, {"document", document_}, {"view", id}});
@@ -555,9 +568,41 @@ HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RES
   UI_ONLY("ICoreWebView2::AddWebResourceRequestedFilter");
   if (refuse_closed("ICoreWebView2::AddWebResourceRequestedFilter")) return closed_error();
   if (!uri) return E_INVALIDARG;
-  filters_.push_back(Filter{uri, context});
+  filters_.push_back(Filter{uri, context, std::nullopt});
   Engine::get().record().add("filter_added", {{"pattern", narrow(uri)}, {"context", static_cast<int>(context)},
                                               {"view", id}});
+  return S_OK;
+}
+
+HRESULT WebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  UI_ONLY("ICoreWebView2_22::AddWebResourceRequestedFilterWithRequestSourceKinds");
+  if (refuse_closed("ICoreWebView2_22::AddWebResourceRequestedFilterWithRequestSourceKinds")) return closed_error();
+  if (!uri) return E_INVALIDARG;
+  filters_.push_back(Filter{uri, context, kinds});
+  Engine::get().record().add("filter_added", {{"pattern", narrow(uri)}, {"context", static_cast<int>(context)},
+                                              {"source_kinds", static_cast<std::uint32_t>(kinds)}, {"view", id}});
+  return S_OK;
+}
+
+HRESULT WebView::RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  UI_ONLY("ICoreWebView2_22::RemoveWebResourceRequestedFilterWithRequestSourceKinds");
+  if (refuse_closed("ICoreWebView2_22::RemoveWebResourceRequestedFilterWithRequestSourceKinds")) return closed_error();
+  for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+    if (uri && it->pattern == uri && it->context == context && it->kinds == kinds) {
+      filters_.erase(it);
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT WebView::get_Environment(ICoreWebView2Environment** environment) {
+  UI_ONLY("ICoreWebView2_2::get_Environment");
+  if (refuse_closed("ICoreWebView2_2::get_Environment")) return closed_error();
+  if (!environment) return E_POINTER;
+  *environment = environment_->hand_out<ICoreWebView2Environment>();
   return S_OK;
 }
 
@@ -565,7 +610,7 @@ HRESULT WebView::RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_
   UI_ONLY("ICoreWebView2::RemoveWebResourceRequestedFilter");
   if (refuse_closed("ICoreWebView2::RemoveWebResourceRequestedFilter")) return closed_error();
   for (auto it = filters_.begin(); it != filters_.end(); ++it) {
-    if (uri && it->pattern == uri && it->context == context) {
+    if (uri && it->pattern == uri && it->context == context && !it->kinds) {
       filters_.erase(it);
       return S_OK;
     }
@@ -575,24 +620,29 @@ HRESULT WebView::RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_
 
 // The page model --------------------------------------------------------
 
-json WebView::request_resource(const std::wstring& uri, RequestFrame frame,
+json WebView::request_resource(const std::wstring& asked, RequestFrame frame,
                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  // The request's Uri as the page asked for it, or in the engine's
+  // canonical spelling with "canonical_uris".
+  const std::wstring uri = canonical_uris() ? engine_uri(asked) : asked;
   json outcome = {{"uri", narrow(uri)},
+                  {"asked", narrow(asked)},
                   {"frame", frame == RequestFrame::main ? "main"
                             : frame == RequestFrame::same_origin_frame ? "same_origin_frame"
                                                                         : "cross_origin_frame"},
                   {"context", static_cast<int>(context)},
                   {"view", id}};
-  // The deprecated filter sees the main frame and same-origin iframes only.
+  // The deprecated filter sees the main frame and same-origin iframes
+  // only; one with DOCUMENT among its source kinds every frame.
   bool seen = false;
-  if (frame != RequestFrame::cross_origin_frame) {
-    std::wstring normal = normalise_uri(uri);
-    for (const Filter& filter : filters_) {
-      if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
-          glob_matches(filter.pattern, normal)) {
-        seen = true;
-        break;
-      }
+  std::wstring normal = normalise_uri(uri);
+  for (const Filter& filter : filters_) {
+    bool reaches = filter.kinds ? (*filter.kinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) != 0
+                                : frame != RequestFrame::cross_origin_frame;
+    if (reaches && (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+        glob_matches(filter.pattern, normal)) {
+      seen = true;
+      break;
     }
   }
   outcome["intercepted"] = seen;
@@ -628,13 +678,8 @@ void WebView::start_navigation(PageNavigation navigation) {
                 {"by", navigation.by_program ? "program" : "page"},
                 {"user_initiated", navigation.user_initiated},
                 {"view", id}};
-  // The engine hands its handlers the URI normalised (lower-case scheme
-  // and host, no default port, "/" for an empty path).
-  auto engine_form = [](const std::wstring& text) {
-    std::wstring scheme = uri_scheme(text);
-    return scheme == L"http" || scheme == L"https" ? normalise_uri(text) : text;
-  };
-  std::wstring uri = engine_form(navigation.uri);
+  // The engine hands its handlers the URI normalised.
+  std::wstring uri = engine_uri(navigation.uri);
   // The settings this navigation's document gets: those set by now (a
   // change from here on waits for the next top-level navigation).
   Settings::Values settings = settings_->set_values();
@@ -642,7 +687,7 @@ void WebView::start_navigation(PageNavigation navigation) {
     bool redirected = hop == 1;
     if (redirected) {
       if (navigation.redirect_to.empty()) break;
-      uri = engine_form(navigation.redirect_to);
+      uri = engine_uri(navigation.redirect_to);
       entry["redirected_to"] = narrow(uri);
     }
     auto* args = new NavigationStartingArgs(uri, navigation.user_initiated, redirected, navigation_id);
@@ -737,6 +782,9 @@ void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, in
   if (closed_) return;
   raise<ICoreWebView2HistoryChangedEventHandler>("HistoryChanged", static_cast<IUnknown*>(nullptr));
   if (closed_) return;
+  auto* parsed = new DOMContentLoadedArgs(navigation);
+  raise<ICoreWebView2DOMContentLoadedEventHandler>("DOMContentLoaded", parsed);
+  if (closed_) return;
   bool success = !error_page && status < 400;
   auto* done = new NavigationCompletedArgs(
       success, error_page ? COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
@@ -748,6 +796,7 @@ void WebView::commit(const std::wstring& uri, UINT64 navigation, bool reload, in
 
 void WebView::frame_navigation(std::wstring uri, bool user_initiated) {
   if (closed_) return;
+  if (canonical_uris()) uri = engine_uri(uri);
   UINT64 navigation_id = ++navigation_ids_;
   auto* args = new NavigationStartingArgs(uri, user_initiated, false, navigation_id);
   raise<ICoreWebView2NavigationStartingEventHandler>("FrameNavigationStarting", args);
@@ -777,14 +826,15 @@ void WebView::page_message(const std::wstring& source, const std::wstring& json_
     Engine::get().record().add("message_not_delivered", {{"why", "IsWebMessageEnabled is off"}});
     return;
   }
-  auto* args = new WebMessageArgs(source, json_text, std::move(text));
+  // The sender's Source is the document's URI, as the engine spells it.
+  auto* args = new WebMessageArgs(canonical_uris() ? engine_document_uri(source) : source, json_text, std::move(text));
   raise<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", args);
   Engine::get().record().add("event", {{"event", "WebMessageReceived"}, {"source", narrow(source)}, {"view", id}});
 }
 
 void WebView::new_window_request(const std::wstring& uri, bool user_initiated) {
   if (closed_) return;
-  auto* args = new NewWindowArgs(uri, user_initiated);
+  auto* args = new NewWindowArgs(canonical_uris() ? engine_document_uri(uri) : uri, user_initiated);
   raise<ICoreWebView2NewWindowRequestedEventHandler>("NewWindowRequested", args);
   // Unhandled, the runtime opens a popup window of its own (with nothing
   // of the program's: no script, no filter, no handler).
@@ -850,10 +900,87 @@ json WebView::summary() const {
 
 // ---------------------------------------------------------------- Controller
 
+namespace {
+
+constexpr const wchar_t* kChildClass = L"WrenfoldWebView2DoubleChild";
+// Creations held by the variant "hold_controller" (UI thread).
+std::vector<Controller*> held_creations;
+
+}  // namespace
+
 Controller::Controller(Environment* environment, HWND parent, std::wstring history_file)
     : Object("Controller"), view_(new WebView(environment, this, parent, std::move(history_file))), parent_(parent) {
-  child_ = CreateWindowExW(0, L"STATIC", L"web view", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+  static bool registered = [] {
+    WNDCLASSEXW klass{};
+    klass.cbSize = sizeof klass;
+    klass.lpfnWndProc = &Controller::child_procedure;
+    klass.hInstance = GetModuleHandleW(nullptr);
+    klass.lpszClassName = kChildClass;
+    return RegisterClassExW(&klass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  (void)registered;
+  child_ = CreateWindowExW(0, kChildClass, L"web view", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
                            GetModuleHandleW(nullptr), nullptr);
+  if (child_) SetWindowLongPtrW(child_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+LRESULT CALLBACK Controller::child_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) {
+    if (auto* controller = reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      controller->child_destroyed();
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Controller::child_destroyed() {
+  child_ = nullptr;
+  if (!creation_) return;
+  // The parent is being destroyed while the web view is made: E_ABORT,
+  // before DestroyWindow returns.
+  parent_destroyed_ = true;
+  finish_creation("inside DestroyWindow of the parent");
+}
+
+void Controller::begin_creation(CompletedHandler* handler, json options) {
+  creation_ = std::make_shared<Held<CompletedHandler>>(handler, "CreateCoreWebView2ControllerCompletedHandler");
+  creation_options_ = std::move(options);
+  if (Engine::get().variant("hold_controller", false).get<bool>()) held_creations.push_back(this);
+}
+
+void Controller::release_held() {
+  for (Controller* controller : std::exchange(held_creations, {})) controller->finish_creation("released by the test");
+}
+
+void Controller::finish_creation(const char* when) {
+  if (!creation_) return;  // completed already (its parent went first)
+  std::shared_ptr<Held<CompletedHandler>> held = std::move(creation_);
+  std::erase(held_creations, this);
+  Engine& engine = Engine::get();
+  json failure = engine.variant("controller_failure", nullptr);
+  HRESULT result = S_OK;
+  if (parent_destroyed_ || !IsWindow(parent_)) result = E_ABORT;
+  else if (failure.is_number_integer()) result = static_cast<HRESULT>(failure.get<std::int64_t>());
+  ICoreWebView2Controller* given = nullptr;
+  if (SUCCEEDED(result)) {
+    engine.add_web_view(view_);
+    given = this;
+  } else {
+    view_->close("creation failed");
+    if (child_) DestroyWindow(std::exchange(child_, nullptr));
+  }
+  engine.record().add("controller_created", {{"result", hresult_hex(result)},
+                                             {"parent", window_number(parent_)},
+                                             {"options", creation_options_},
+                                             {"when", when},
+                                             {"view", view_->id}});
+  engine.dispatch("CreateCoreWebView2ControllerCompletedHandler", [&] { (*held)->Invoke(result, given); });
+  held->reset();
+  // A handler that faults inside a window procedure (DestroyWindow's
+  // E_ABORT) may have its exception swallowed on 64-bit Windows, the rest
+  // of the process going on: this entry is missing then.
+  engine.record().add("controller_completion_returned", {{"result", hresult_hex(result)}, {"view", view_->id}});
 }
 
 bool Controller::refuse_closed(const char* method) {

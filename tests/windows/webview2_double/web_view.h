@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,16 @@ class ControllerOptions final : public Object<Stub_ICoreWebView2ControllerOption
   bool in_private_ = false;
 };
 
-// The environment answers up to ICoreWebView2Environment10 (controller
-// options); the web view and the rest are those of the first SDK.
-class Environment final : public Object<Stub_ICoreWebView2Environment10> {
+// Each object answers the interfaces of its kind up to the newest of the
+// SDK's header (a runtime of that version): the environment up to
+// ICoreWebView2Environment15, the web view ICoreWebView2_28, the
+// controller ICoreWebView2Controller4, the settings ICoreWebView2Settings9.
+// What the double implements of the later ones: controller options and
+// InPrivate (Environment10), the web view's environment and
+// DOMContentLoaded (ICoreWebView2_2), resource filters with request
+// source kinds (ICoreWebView2_22); every other method of them records the
+// call and returns E_NOTIMPL.
+class Environment final : public Object<Stub_ICoreWebView2Environment15> {
  public:
   explicit Environment(std::wstring user_data_folder)
       : Object("Environment"), user_data_folder_(std::move(user_data_folder)) {}
@@ -77,7 +85,7 @@ class Environment final : public Object<Stub_ICoreWebView2Environment10> {
 // runtime reads some setting at once all the same (AreDevToolsEnabled is
 // the browser's own UI, not the document's) is not documented: the variant
 // "settings_at_once" (a list of setting names) makes those apply when set.
-class Settings final : public Object<Stub_ICoreWebView2Settings> {
+class Settings final : public Object<Stub_ICoreWebView2Settings9> {
  public:
   struct Values {
     bool script = true, web_message = true, dialogs = true, status_bar = true, devtools = true,
@@ -124,7 +132,7 @@ class Settings final : public Object<Stub_ICoreWebView2Settings> {
 // iframes of the main frame's origin only).
 enum class RequestFrame { main, same_origin_frame, cross_origin_frame };
 
-class WebView final : public Object<Stub_ICoreWebView2> {
+class WebView final : public Object<Stub_ICoreWebView2_28> {
  public:
   // `history_file`: where a profile on disk keeps the top-level URLs it
   // visits (empty: an InPrivate profile, kept in memory).
@@ -152,6 +160,14 @@ class WebView final : public Object<Stub_ICoreWebView2> {
                                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri,
                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  // ICoreWebView2_2
+  HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) override;
+  // ICoreWebView2_22: a filter with DOCUMENT among its source kinds sees
+  // the requests of every frame, cross-origin iframes included.
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
 
 #define WRENFOLD_DOUBLE_EVENT(Name, Handler)                                                              \
   HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override {        \
@@ -176,6 +192,7 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   WRENFOLD_DOUBLE_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
   WRENFOLD_DOUBLE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
   WRENFOLD_DOUBLE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+  WRENFOLD_DOUBLE_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
 
   // What the control channel asks the page to do (UI thread, from the queue).
   struct PageNavigation {
@@ -255,6 +272,9 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   struct Filter {
     std::wstring pattern;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    // The deprecated filter: the main frame and same-origin iframes only;
+    // with source kinds: DOCUMENT among them, every frame.
+    std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;
   };
 
   Environment* environment_;
@@ -277,8 +297,15 @@ class WebView final : public Object<Stub_ICoreWebView2> {
   bool devtools_open_ = false;
 };
 
-class Controller final : public Object<Stub_ICoreWebView2Controller> {
+// Its creation completes later, from the loop (or, with the variant
+// "hold_controller", when the test's "release_controllers" command says
+// so). The documented exception: when the parent window is destroyed by
+// DestroyWindow before creation finished, the completion handler gets
+// E_ABORT before DestroyWindow returns. The double sees that as the
+// destruction of its own window inside the parent.
+class Controller final : public Object<Stub_ICoreWebView2Controller4> {
  public:
+  using CompletedHandler = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
   Controller(Environment* environment, HWND parent, std::wstring history_file);
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
@@ -293,11 +320,27 @@ class Controller final : public Object<Stub_ICoreWebView2Controller> {
   WebView* web_view() const { return view_; }
   bool visible() const { return visible_; }
 
+  // Creation under way: `handler` is called by finish_creation.
+  void begin_creation(CompletedHandler* handler, nlohmann::json options);
+  // Runs the completion handler now (once): success, the variant
+  // "controller_failure", or E_ABORT when the parent has gone. `when`
+  // goes into the record.
+  void finish_creation(const char* when);
+  // Completes every creation the variant "hold_controller" holds.
+  static void release_held();
+
  private:
+  static LRESULT CALLBACK child_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // The web view's window is being destroyed (Close, or its parent's
+  // DestroyWindow).
+  void child_destroyed();
   bool refuse_closed(const char* method);
   WebView* view_;
   HWND parent_;
   HWND child_ = nullptr;  // the web view's window inside the parent
+  std::shared_ptr<Held<CompletedHandler>> creation_;  // until the completion ran
+  nlohmann::json creation_options_;
+  bool parent_destroyed_ = false;
   bool visible_ = true;
   RECT bounds_{};
 };

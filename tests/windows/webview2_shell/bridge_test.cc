@@ -3,7 +3,8 @@
 // PostWebMessageAsJson replies and events out): which page may call what,
 // judged by the message's Source; errors answered (a message nested too
 // deep among them); events posted only to pages that may listen; replies
-// dropped once the document changed. One shell for the suite.
+// dropped once the document changed, kept across a same-document
+// navigation. One shell for the suite.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -235,6 +236,53 @@ TEST_F(Bridge, TheNewDocumentsFirstCallIsAnswered) {
     }
   }
   run_->set_variants({{"message_before_content_loading", false}});
+}
+
+// A same-document navigation of the reader (a fragment, history.pushState:
+// SourceChanged and HistoryChanged, no NavigationStarting, no
+// ContentLoading) keeps its document: a call made just before it is
+// answered to it, what it listens to still reaches it, and its calls from
+// the new address are answered.
+TEST_F(Bridge, ASameDocumentNavigationKeepsTheDocumentsCallsAndEvents) {
+  const std::string reader = run_->reader_url();
+  const std::string moved = reader + "#chapter-3";
+  Json listened = run_->call(reader, {{"kind", "listen"}, {"event", "reader-test-event"}});
+  ASSERT_FALSE(listened.is_null());
+  ASSERT_EQ(listened["ok"], true);
+
+  // An update check (answered later, from the update run), then the move.
+  std::uint64_t id = run_->new_call_id();
+  std::uint64_t since = run_->act(
+      {{"cmd", "message_then_navigate"},
+       {"source", reader},
+       {"string", run_->bridge_message(reader, {{"kind", "invoke"}, {"command", "check_update"}}, id)},
+       {"uri", moved},
+       {"same_document", true}});
+  Json same = run_->wait_for({{"kind", "same_document"}, {"uri", moved}}, since);
+  ASSERT_FALSE(same.is_null());
+  Json answered = run_->wait_for({{"kind", "posted"}, {"message", {{"kind", "reply"}, {"id", id}}}}, since);
+  ASSERT_FALSE(answered.is_null()) << "the call made before the move was not answered";
+  EXPECT_EQ(answered["document"], same["document"]);
+  EXPECT_EQ(answered["uri"], moved);
+
+  // From its new address: answered, to the same document.
+  Json version = run_->invoke(moved, "app_version");
+  ASSERT_FALSE(version.is_null());
+  EXPECT_EQ(version["value"], kShellVersion);
+  std::uint64_t emitted_at = run_->next_seq();
+  Json emitted = run_->call(kStatusPage, {{"kind", "emit"}, {"event", "reader-test-event"}, {"payload", 3}});
+  ASSERT_FALSE(emitted.is_null());
+  EXPECT_EQ(emitted["ok"], true) << emitted.dump();
+  Json event = run_->wait_for({{"kind", "posted"}, {"message", {{"kind", "event"}, {"event", "reader-test-event"}}}},
+                              emitted_at);
+  ASSERT_FALSE(event.is_null()) << "the listening document no longer gets its event";
+  EXPECT_EQ(event["document"], same["document"]);
+  for (const Json& discarded : of_kind(run_->entries(since), "post_discarded")) ADD_FAILURE() << discarded.dump();
+
+  // Back where it was, for the suite.
+  std::uint64_t back = run_->act({{"cmd", "same_document"}, {"uri", reader}});
+  EXPECT_FALSE(run_->wait_for({{"kind", "same_document"}, {"uri", reader}}, back).is_null());
+  expect_no_violations(run_->entries(since));
 }
 
 TEST_F(Bridge, NoEventReachesADocumentThatMayNotListen) {

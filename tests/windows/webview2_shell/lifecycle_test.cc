@@ -1,8 +1,11 @@
 // The window's life under the engine double, one shell per case: closing
 // it and the session's end stop the core and end with 0, every handler
-// removed and the controller closed, and the launch token in no file.
+// removed and the controller closed, also while the web view is still
+// being made; and the launch token in no file.
 // (The browser process's and a renderer's end: faults_test.cc.)
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include "shell_under_double.h"
 
@@ -38,11 +41,31 @@ DWORD wait_for_core(ShellRun& run) {
 // The two ways a window's life ends from outside the page.
 struct Ending {
   const char* name;
-  void (*end)(ShellRun&);
+  void (*end)(ShellRun&, HWND window);
   // The session's end: the process may not outlive WM_ENDSESSION, so the
   // web view is closed before its handler returns.
   bool closed_inside_end_session = false;
 };
+
+const Ending kEndings[] = {
+    {"ClosingTheWindow", [](ShellRun&, HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }},
+    {"TheSessionsEnd",
+     [](ShellRun&, HWND window) {
+       DWORD_PTR answer = 0;
+       SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000, &answer);
+       SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 30000, &answer);
+     },
+     true},
+};
+
+std::string ending_name(const ::testing::TestParamInfo<Ending>& info) { return info.param.name; }
+
+// The web views the double noted open when WM_ENDSESSION's handler returned.
+void expect_nothing_open_when_the_session_ended(const Json& journal) {
+  auto returned = of_kind(journal, "message_returned");
+  ASSERT_EQ(returned.size(), 1u) << "the double did not see WM_ENDSESSION return";
+  EXPECT_EQ(returned[0]["open_web_views"], Json::array()) << "the web view was not closed inside WM_ENDSESSION";
+}
 
 class LifecycleEnd : public ::testing::TestWithParam<Ending> {};
 
@@ -50,31 +73,54 @@ TEST_P(LifecycleEnd, StopsTheCoreAndEndsWithZero) {
   ShellRun run;
   ASSERT_FALSE(run.reader_url().empty());
   DWORD core = wait_for_core(run);
-  GetParam().end(run);
+  GetParam().end(run, run.window());
   auto code = run.wait_exit();
   ASSERT_TRUE(code.has_value()) << "the shell did not end";
   EXPECT_EQ(*code, 0u);
   expect_clean_end(run, core);
-  if (GetParam().closed_inside_end_session) {
-    auto returned = of_kind(run.journal(), "message_returned");
-    ASSERT_EQ(returned.size(), 1u) << "the double did not see WM_ENDSESSION return";
-    EXPECT_EQ(returned[0]["open_web_views"], Json::array()) << "the web view was not closed inside WM_ENDSESSION";
-  }
+  if (GetParam().closed_inside_end_session) expect_nothing_open_when_the_session_ended(run.journal());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lifecycle, LifecycleEnd,
-    ::testing::Values(Ending{"ClosingTheWindow", [](ShellRun& run) { run.close_window(); }},
-                      Ending{"TheSessionsEnd",
-                             [](ShellRun& run) {
-                               DWORD_PTR answer = 0;
-                               SendMessageTimeoutW(run.window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
-                                                   SMTO_ABORTIFHUNG, 30000, &answer);
-                               SendMessageTimeoutW(run.window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
-                                                   SMTO_ABORTIFHUNG, 30000, &answer);
-                             },
-                             true}),
-    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lifecycle, LifecycleEnd, ::testing::ValuesIn(kEndings), ending_name);
+
+// The window goes while its web view is still being made (the double holds
+// the creation): the engine calls the creation's handler with E_ABORT
+// before DestroyWindow returns, inside the shell's own tear-down. That
+// abort is the shell's own doing: no message about it, no crash, no call
+// on what the aborted creation never gave, the core stopped, exit code 0.
+class EndingWhileTheWebViewIsMade : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(EndingWhileTheWebViewIsMade, TheAbortedCreationEndsQuietlyAndCleanly) {
+  ShellRun run(RunOptions{.variants = {{"hold_controller", true}}, .wait_for_reader = false});
+  Json held = run.wait_for({{"kind", "controller_held"}});
+  ASSERT_FALSE(held.is_null()) << "the shell never asked for its web view";
+  HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(held["parent"].get<std::uint64_t>()));
+  DWORD core = wait_for_core(run);
+  ASSERT_NE(core, 0u);
+  GetParam().end(run, window);
+  auto code = run.wait_exit();
+  ASSERT_TRUE(code.has_value()) << "the shell did not end (a message box waiting?)";
+  EXPECT_EQ(*code, 0u);
+
+  Json journal = run.journal();
+  expect_no_violations(journal);
+  auto created = of_kind(journal, "controller_created");
+  ASSERT_EQ(created.size(), 1u) << Json(created).dump();
+  EXPECT_EQ(created[0]["result"], "0x80004004");
+  EXPECT_EQ(created[0]["when"], "inside DestroyWindow of the parent");
+  // The shell's handler returned (a fault inside it would have been
+  // swallowed with the window procedure that DestroyWindow ran).
+  EXPECT_EQ(of_kind(journal, "controller_completion_returned").size(), 1u) << "the completion handler never returned";
+  // Nothing was asked of a web view that never came, nor of a closed one.
+  EXPECT_TRUE(of_kind(journal, "call_after_close").empty()) << Json(of_kind(journal, "call_after_close")).dump();
+  EXPECT_TRUE(of_kind(journal, "not_implemented").empty()) << Json(of_kind(journal, "not_implemented")).dump();
+  // The shell did not take its own abort for a failure of the web view.
+  EXPECT_EQ(run.shell_stderr().find("could not be created"), std::string::npos) << run.shell_stderr();
+  EXPECT_FALSE(process_running(core)) << "the core still runs";
+  if (GetParam().closed_inside_end_session) expect_nothing_open_when_the_session_ended(journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, EndingWhileTheWebViewIsMade, ::testing::ValuesIn(kEndings), ending_name);
 
 TEST(Lifecycle, TheLaunchTokenNeverReachesAFile) {
   ShellRun run;

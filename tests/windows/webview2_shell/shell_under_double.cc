@@ -159,19 +159,31 @@ ShellRun::ShellRun(RunOptions options) {
   std::wstring command = L"\"" + std::wstring(kStageShell) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  // What the shell writes to its standard error (the failures it logs)
+  // goes to a file of the run: only that handle is inherited, and the
+  // test's copy is closed once the shell has it.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE errors = CreateFileW((folder_ / "shell-stderr.log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (errors != INVALID_HANDLE_VALUE) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = errors;
+  }
   // Wine now and then refuses a process start with an internal error
   // (1359) that the next attempt does not meet (seen on a loaded CI
   // machine); any other refusal, or a third, fails the test.
   for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                       nullptr, &startup, &process_)) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, errors != INVALID_HANDLE_VALUE,
+                       CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process_)) {
       break;
     }
     const DWORD error = GetLastError();
     if (error == ERROR_INTERNAL_ERROR && attempt < 3) continue;
+    if (errors != INVALID_HANDLE_VALUE) CloseHandle(errors);
     ADD_FAILURE() << "cannot start the shell: error " << error << " (attempt " << attempt << ")";
     return;
   }
+  if (errors != INVALID_HANDLE_VALUE) CloseHandle(errors);
   if (!options.connect) return;
   connect();
   if (options.wait_for_reader) {
@@ -373,6 +385,8 @@ std::vector<std::string> ShellRun::wait_for_handoffs(std::size_t count, std::chr
     Sleep(50);
   }
 }
+
+std::string ShellRun::shell_stderr() const { return read_text(folder_ / "shell-stderr.log"); }
 
 std::string ShellRun::core_log() const {
   return read_text(folder_ / "data" / "WrenfoldReaderDesktopSpike" / "logs" / "core.log");

@@ -107,6 +107,9 @@ class ShellRun {
   // Waits until `count` hand-offs are recorded.
   std::vector<std::string> wait_for_handoffs(std::size_t count, std::chrono::milliseconds limit = kPatience) const;
   std::string core_log() const;
+  // What the shell wrote to its standard error so far (its own log of
+  // failures: "the web view could not be created ...").
+  std::string shell_stderr() const;
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
@@ -126,15 +129,40 @@ class ShellRun {
 // A suite whose tests share one shell (a start under Wine costs seconds),
 // started before its first test and ended after its last:
 //   class Bridge : public SharedShellSuite<Bridge> {};   // Bridge::run_
+// A suite that needs other options says so with its own static
+// run_options().
 template <typename Suite>
 class SharedShellSuite : public ::testing::Test {
  public:
-  static void SetUpTestSuite() { run_ = new ShellRun(); }
+  static RunOptions run_options() { return {}; }
+  static void SetUpTestSuite() { run_ = new ShellRun(Suite::run_options()); }
   static void TearDownTestSuite() {
     delete run_;
     run_ = nullptr;
   }
   static inline ShellRun* run_ = nullptr;
+};
+
+// How the engine spells the URIs it reports (NavigationStarting's Uri, the
+// web view's Source, a request's Uri, a message's Source): normalised
+// (scheme and host in lower case, no default port, "/" for an empty path),
+// and in the canonical form its percent-encoding too (upper-case
+// hexadecimal digits, unreserved characters decoded). A typed suite runs
+// its tests under each (TYPED_TEST_SUITE(Suite, UriForms, UriFormName)).
+struct UriFormNormalised {
+  static constexpr const char* kName = "Normalised";
+  static Json variants() { return Json::object(); }
+};
+struct UriFormCanonical {
+  static constexpr const char* kName = "Canonical";
+  static Json variants() { return {{"canonical_uris", true}}; }
+};
+using UriForms = ::testing::Types<UriFormNormalised, UriFormCanonical>;
+struct UriFormName {
+  template <typename Form>
+  static std::string GetName(int) {
+    return Form::kName;
+  }
 };
 
 // True when a process with this id is still running.
