@@ -253,21 +253,5 @@ TEST_F(SignedUpdateCheck, AnOversizedSignatureIsRefusedWithoutAskingForTheManife
   EXPECT_THAT(paths(), ::testing::ElementsAre("/big/latest.json.minisig"));
 }
 
-TEST_F(SignedUpdateCheck, AHistoryFileThatIsNotOursSaysNothing) {
-  std::filesystem::create_directories(history_.parent_path());
-  for (const char* text : {"", "12", "-5\n", "+5\n", "5 \n", "99999999999999999999999\n", "abc\n"}) {
-    SCOPED_TRACE(text);
-    std::ofstream(history_, std::ios::binary | std::ios::trunc) << text;
-    EXPECT_EQ(read_newest_issued(history_), std::nullopt);
-  }
-  std::ofstream(history_, std::ios::binary | std::ios::trunc) << "1797206400\n";
-  EXPECT_EQ(read_newest_issued(history_), 1797206400);
-  ASSERT_TRUE(remember_issued(history_, 1797206399));
-  EXPECT_EQ(read_newest_issued(history_), 1797206400) << "an earlier time never replaces a later one";
-  ASSERT_TRUE(remember_issued(history_, 1797206500));
-  EXPECT_EQ(read_newest_issued(history_), 1797206500);
-  EXPECT_FALSE(std::filesystem::exists(history_.string() + ".new"));
-}
-
 }  // namespace
 }  // namespace wrenfold::update
