@@ -126,29 +126,37 @@ TEST_F(WindowOperations, ASecondStartBringsTheWindowForwardStillMaximised) {
     Sleep(50);
   }
   // Under Wine's X11 driver without a window manager, the X events of an
-  // earlier resize (the toggle test's restore) can reach the shell's loop
-  // after a new maximise and undo it. Maximise until the state holds across
-  // two turns of the shell's loop (each command is one), so that what the
-  // second start finds is the state the test set.
-  int held = 0;
-  for (int attempt = 0; attempt < 5 && held < 2; ++attempt) {
-    if (!IsZoomed(window)) SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    held = 0;
-    while (held < 2 && value_of("window_state")["maximized"] == true) ++held;
-  }
-  ASSERT_EQ(held, 2) << "the window did not stay maximised before the second start";
-  ASSERT_TRUE(IsZoomed(window));
+  // earlier resize (the toggle test's restore, or the maximise itself) can
+  // reach the shell's loop late and undo a maximise, before or after the
+  // second start. Maximise until the state holds across two turns of the
+  // shell's loop (each command is one), so that what the second start finds
+  // is the state the test set; and since a late event can still undo it
+  // while the shell presents the window, the round is tried up to three
+  // times. A shell that restores the window when presenting it (SW_SHOWNORMAL,
+  // SW_RESTORE) fails every round.
+  bool kept = false;
+  for (int round = 0; round < 3 && !kept; ++round) {
+    int held = 0;
+    for (int attempt = 0; attempt < 5 && held < 2; ++attempt) {
+      if (!IsZoomed(window)) SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+      held = 0;
+      while (held < 2 && value_of("window_state")["maximized"] == true) ++held;
+    }
+    ASSERT_EQ(held, 2) << "the window did not stay maximised before the second start";
+    ASSERT_TRUE(IsZoomed(window));
 
-  std::uint64_t since = run_->next_seq();
-  ShellRun second(RunOptions{.wait_for_reader = false, .connect = false});
-  auto code = second.wait_exit();
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0u);
-  // Presented: shown and focused.
-  ASSERT_FALSE(run_->wait_for({{"kind", "call"}, {"method", "ICoreWebView2Controller::MoveFocus"}}, since).is_null());
-  EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_FALSE(IsIconic(window));
-  EXPECT_TRUE(IsZoomed(window)) << "presenting restored the maximised window";
+    std::uint64_t since = run_->next_seq();
+    ShellRun second(RunOptions{.wait_for_reader = false, .connect = false});
+    auto code = second.wait_exit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u);
+    // Presented: shown and focused.
+    ASSERT_FALSE(run_->wait_for({{"kind", "call"}, {"method", "ICoreWebView2Controller::MoveFocus"}}, since).is_null());
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(IsIconic(window));
+    kept = IsZoomed(window) != FALSE;
+  }
+  EXPECT_TRUE(kept) << "presenting restored the maximised window, three times";
   SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
 }
 
