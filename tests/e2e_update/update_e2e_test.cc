@@ -12,25 +12,17 @@
 #include <optional>
 
 #include "e2e/shell_process.h"
+#include "support/utc_time_text.h"
 
 namespace wrenfold::testing {
 namespace {
 
 const std::filesystem::path kPki = PKI_FOLDER;
 
-// Seconds since 1970 as RFC 3339 UTC.
-std::string rfc3339(std::time_t at) {
-  std::tm utc{};
-  ::gmtime_r(&at, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 // A manifest signature's trusted comment, issued `issued` and holding for
 // `days`.
 std::string manifest_comment(std::time_t issued, int days = 14) {
-  return "wrenfold-manifest issued=" + rfc3339(issued) + " expires=" + rfc3339(issued + days * 86400);
+  return "wrenfold-manifest issued=" + utc_time_text(issued) + " expires=" + utc_time_text(issued + days * 86400);
 }
 
 // The .minisig text of `bytes` made with `secret_key` and `comment`.

@@ -14,6 +14,7 @@
 #include "lib/minisign/minisign.h"
 #include "support/temp_folder.h"
 #include "support/test_https_server.h"
+#include "support/utc_time_text.h"
 #include "update/check.h"
 #include "update/manifest_history.h"
 #include "update/manifest_signature.h"
@@ -26,23 +27,15 @@ namespace {
 using testing::ReleaseSigner;
 using testing::RequestLog;
 using testing::TempFolder;
+using testing::utc_time_text;
 using testkit::TestHttpsServer;
 
 constexpr UnixSeconds kDay = 86400;
 
 UnixSeconds now() { return std::time(nullptr); }
 
-std::string rfc3339(UnixSeconds at) {
-  const std::time_t t = at;
-  std::tm utc{};
-  ::gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 std::string comment(UnixSeconds issued, std::optional<UnixSeconds> expires) {
-  return "wrenfold-manifest issued=" + rfc3339(issued) + " expires=" + (expires ? rfc3339(*expires) : "never");
+  return "wrenfold-manifest issued=" + utc_time_text(issued) + " expires=" + (expires ? utc_time_text(*expires) : "never");
 }
 
 std::string manifest(std::string_view version) {
